@@ -1,0 +1,72 @@
+# Test helpers shared by every test folder.
+#
+# Windows test programs run under Wine through CMAKE_CROSSCOMPILING_EMULATOR (scripts/wine-run),
+# in one prefix per build tree. Window tests need the headless X server that the
+# "display" fixture starts; every Wine test requires it, so the prefix, the X server and a
+# persistent wineserver are there before the first test and gone after the last.
+include(GoogleTest)
+
+set(VELKOR_WINEPREFIX ${CMAKE_BINARY_DIR}/wineprefix)
+if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+    set(VELKOR_DISPLAY_NUMBER 91)
+else()
+    set(VELKOR_DISPLAY_NUMBER 92)
+endif()
+# The tree's own launcher: its prefix and display, so that test discovery, ctest and a
+# person running a test program by hand all use the same ones.
+file(WRITE ${CMAKE_BINARY_DIR}/wine-run
+    "#!/bin/bash\n"
+    "export VELKOR_WINEPREFIX=${VELKOR_WINEPREFIX}\n"
+    "export DISPLAY=\"\${VELKOR_TEST_DISPLAY:-:${VELKOR_DISPLAY_NUMBER}}\"\n"
+    "exec ${VELKOR_SCRIPTS}/wine-run \"$@\"\n")
+file(CHMOD ${CMAKE_BINARY_DIR}/wine-run PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE
+    GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_BINARY_DIR}/wine-run)
+
+if(VELKOR_RUNS_TESTS AND NOT TARGET velkor_display_fixture)
+    add_test(NAME display.start
+        COMMAND ${VELKOR_SCRIPTS}/test-display start ${VELKOR_DISPLAY_NUMBER} ${VELKOR_WINEPREFIX})
+    set_tests_properties(display.start PROPERTIES FIXTURES_SETUP display)
+    add_test(NAME display.stop
+        COMMAND ${VELKOR_SCRIPTS}/test-display stop ${VELKOR_DISPLAY_NUMBER} ${VELKOR_WINEPREFIX})
+    set_tests_properties(display.stop PROPERTIES FIXTURES_CLEANUP display)
+    add_custom_target(velkor_display_fixture)
+    # Test discovery runs the programs at build time: the prefix must exist by then.
+    add_custom_command(OUTPUT ${VELKOR_WINEPREFIX}/.velkor-ready
+        COMMAND ${CMAKE_BINARY_DIR}/wine-run cmd /c exit
+        COMMENT "Creating the Wine prefix")
+    add_custom_target(velkor_wineprefix DEPENDS ${VELKOR_WINEPREFIX}/.velkor-ready)
+endif()
+
+if(NOT TARGET GTest::gtest_main)
+    set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+    set(BUILD_GMOCK ON CACHE BOOL "" FORCE)
+    add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+    foreach(t gtest gtest_main gmock gmock_main)
+        target_compile_options(${t} PRIVATE -w)
+        if(NOT TARGET GTest::${t})
+            add_library(GTest::${t} ALIAS ${t})
+        endif()
+    endforeach()
+endif()
+
+# velkor_add_gtest(TARGET SOURCES... [LIBS libs...] [ENVIRONMENT VAR=VALUE...])
+# A GoogleTest program whose cases become CTest tests, run under Wine in the 64-bit tree.
+# In the 32-bit tree the program is only built.
+function(velkor_add_gtest target)
+    cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;ENVIRONMENT" ${ARGN})
+    add_executable(${target} ${ARG_SOURCES})
+    target_link_libraries(${target} PRIVATE ${ARG_LIBS} GTest::gtest_main GTest::gmock)
+    set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+    if(VELKOR_RUNS_TESTS)
+        add_dependencies(${target} velkor_wineprefix)
+        gtest_discover_tests(${target}
+            WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/tests
+            DISCOVERY_TIMEOUT 120
+            DISCOVERY_MODE POST_BUILD
+            PROPERTIES
+                FIXTURES_REQUIRED display
+                ENVIRONMENT "${ARG_ENVIRONMENT}"
+                TIMEOUT 120)
+    endif()
+endfunction()

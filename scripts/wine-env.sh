@@ -1,0 +1,24 @@
+#!/bin/bash
+# Sourced by every script that runs Windows programs: one Wine setting for the build,
+# the tests and the demo. VELKOR_WINEPREFIX chooses the prefix.
+export WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree,mshtml="
+export LC_ALL=zh_CN.UTF-8
+export WINEPREFIX="${VELKOR_WINEPREFIX:?VELKOR_WINEPREFIX must name the Wine prefix}"
+export WINEARCH=win64
+
+# Creates the prefix once; later calls return at once. A lock keeps parallel callers
+# (test discovery, parallel tests) from creating it twice.
+velkor_ensure_prefix() {
+    [ -f "$WINEPREFIX/.velkor-ready" ] && return 0
+    mkdir -p "$(dirname "$WINEPREFIX")"
+    (
+        flock 9
+        [ -f "$WINEPREFIX/.velkor-ready" ] && exit 0
+        DISPLAY= wineboot -i >/dev/null 2>&1 || true
+        # Without a window manager Wine must manage activation and focus itself.
+        DISPLAY= wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1
+        DISPLAY= wineserver -w
+        touch "$WINEPREFIX/.velkor-ready"
+    ) 9>"$WINEPREFIX.lock"
+}
