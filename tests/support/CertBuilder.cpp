@@ -1,0 +1,128 @@
+#include "tests/support/CertBuilder.h"
+
+#include <cstdlib>
+#include <sstream>
+
+namespace testsupport {
+namespace {
+
+void AppendLength(Bytes& out, std::size_t length) {
+    if (length < 0x80) {
+        out.push_back(static_cast<unsigned char>(length));
+        return;
+    }
+    Bytes digits;
+    for (; length > 0; length >>= 8) digits.insert(digits.begin(), static_cast<unsigned char>(length & 0xFF));
+    out.push_back(static_cast<unsigned char>(0x80 | digits.size()));
+    out.insert(out.end(), digits.begin(), digits.end());
+}
+
+Bytes Tlv(unsigned char tag, const Bytes& content) {
+    Bytes out{tag};
+    AppendLength(out, content.size());
+    out.insert(out.end(), content.begin(), content.end());
+    return out;
+}
+
+Bytes Concat(std::initializer_list<Bytes> parts) {
+    Bytes out;
+    for (const Bytes& part : parts) out.insert(out.end(), part.begin(), part.end());
+    return out;
+}
+
+Bytes Text(const std::string& text) { return Bytes(text.begin(), text.end()); }
+
+Bytes Oid(const std::string& dotted) {
+    std::vector<unsigned long> arcs;
+    std::stringstream stream(dotted);
+    std::string arc;
+    while (std::getline(stream, arc, '.')) arcs.push_back(std::strtoul(arc.c_str(), nullptr, 10));
+    Bytes content{static_cast<unsigned char>(arcs[0] * 40 + arcs[1])};
+    for (std::size_t i = 2; i < arcs.size(); ++i) {
+        Bytes base128{static_cast<unsigned char>(arcs[i] & 0x7F)};
+        for (unsigned long rest = arcs[i] >> 7; rest > 0; rest >>= 7) {
+            base128.insert(base128.begin(), static_cast<unsigned char>(0x80 | (rest & 0x7F)));
+        }
+        content.insert(content.end(), base128.begin(), base128.end());
+    }
+    return Tlv(0x06, content);
+}
+
+// BMPString holds UTF-16BE; the others take the UTF-8 bytes as they are.
+Bytes StringValue(const NameAttribute& attribute) {
+    if (attribute.tag != kBmpString) return Tlv(attribute.tag, Text(attribute.value));
+    Bytes utf16;
+    const std::string& s = attribute.value;
+    for (std::size_t i = 0; i < s.size();) {
+        unsigned code = static_cast<unsigned char>(s[i]);
+        int extra = code >= 0xE0 ? 2 : code >= 0xC0 ? 1 : 0;
+        code &= extra == 2 ? 0x0F : extra == 1 ? 0x1F : 0x7F;
+        for (int k = 1; k <= extra; ++k) code = (code << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+        i += extra + 1;
+        utf16.push_back(static_cast<unsigned char>(code >> 8));
+        utf16.push_back(static_cast<unsigned char>(code & 0xFF));
+    }
+    return Tlv(kBmpString, utf16);
+}
+
+Bytes Name(const std::vector<RelativeName>& names) {
+    Bytes sequence;
+    for (const RelativeName& rdn : names) {
+        Bytes set;
+        for (const NameAttribute& attribute : rdn) {
+            const Bytes pair = Tlv(0x30, Concat({Oid(attribute.oid), StringValue(attribute)}));
+            set.insert(set.end(), pair.begin(), pair.end());
+        }
+        const Bytes encodedSet = Tlv(0x31, set);
+        sequence.insert(sequence.end(), encodedSet.begin(), encodedSet.end());
+    }
+    return Tlv(0x30, sequence);
+}
+
+Bytes Integer(unsigned value) {
+    Bytes content;
+    do {
+        content.insert(content.begin(), static_cast<unsigned char>(value & 0xFF));
+        value >>= 8;
+    } while (value > 0);
+    if (content[0] & 0x80) content.insert(content.begin(), 0);
+    return Tlv(0x02, content);
+}
+
+Bytes Sha256WithRsa() { return Tlv(0x30, Concat({Oid("1.2.840.113549.1.1.11"), Tlv(0x05, {})})); }
+
+Bytes PublicKeyInfo() {
+    Bytes modulus(129, 0x5A);
+    modulus[0] = 0x00;
+    modulus[1] = 0xC3;
+    const Bytes rsaKey = Tlv(0x30, Concat({Tlv(0x02, modulus), Tlv(0x02, {0x01, 0x00, 0x01})}));
+    const Bytes algorithm = Tlv(0x30, Concat({Oid("1.2.840.113549.1.1.1"), Tlv(0x05, {})}));
+    return Tlv(0x30, Concat({algorithm, Tlv(0x03, Concat({Bytes{0x00}, rsaKey}))}));
+}
+
+}  // namespace
+
+Bytes BuildCertificate(const CertificateSpec& spec) {
+    const Bytes issuer = Name(Subject({{"2.5.4.6", "CN"}, {"2.5.4.10", "Orvan Bank"}, {"2.5.4.3", "Orvan Test CA"}}));
+    const Bytes validity = Tlv(0x30, Concat({Tlv(0x17, Text(spec.notBefore)), Tlv(0x17, Text(spec.notAfter))}));
+    const Bytes tbs = Tlv(0x30, Concat({Tlv(0xA0, Integer(2)), Integer(spec.serial), Sha256WithRsa(), issuer,
+                                        validity, Name(spec.subject), PublicKeyInfo()}));
+    const Bytes signature = Tlv(0x03, Concat({Bytes{0x00}, Bytes(128, 0xA5)}));
+    return Tlv(0x30, Concat({tbs, Sha256WithRsa(), signature}));
+}
+
+std::vector<RelativeName> Subject(const std::vector<std::pair<std::string, std::string>>& names) {
+    std::vector<RelativeName> subject;
+    for (const auto& [oid, value] : names) subject.push_back({{oid, value, kUtf8String}});
+    return subject;
+}
+
+Bytes CertificateFor(const std::string& commonName, const std::string& notAfter, unsigned serial) {
+    CertificateSpec spec;
+    spec.subject = Subject({{"2.5.4.6", "CN"}, {"2.5.4.10", "Orvan Bank"}, {"2.5.4.3", commonName}});
+    spec.notAfter = notAfter;
+    spec.serial = serial;
+    return BuildCertificate(spec);
+}
+
+}  // namespace testsupport

@@ -1,0 +1,38 @@
+// Builds DER X.509 certificates for tests: any subject (multi-valued names, any string
+// type), any end of validity. The signature is filler; nothing here verifies one.
+#pragma once
+#include <string>
+#include <vector>
+
+namespace testsupport {
+
+using Bytes = std::vector<unsigned char>;
+
+// ASN.1 string tags for attribute values.
+constexpr unsigned char kUtf8String = 0x0C;
+constexpr unsigned char kPrintableString = 0x13;
+constexpr unsigned char kBmpString = 0x1E;
+
+struct NameAttribute {
+    std::string oid;     // dotted, e.g. "2.5.4.3"
+    std::string value;   // UTF-8
+    unsigned char tag = kUtf8String;
+};
+// One relative distinguished name; more than one attribute makes it multi-valued.
+using RelativeName = std::vector<NameAttribute>;
+
+struct CertificateSpec {
+    std::vector<RelativeName> subject;
+    std::string notBefore = "200101000000Z";  // UTCTime
+    std::string notAfter = "301231235959Z";   // UTCTime (YYMMDDHHMMSSZ)
+    unsigned serial = 1;
+};
+
+Bytes BuildCertificate(const CertificateSpec& spec);
+
+// Shorthands: a subject of single-valued names, each "oid=value" in UTF-8.
+std::vector<RelativeName> Subject(const std::vector<std::pair<std::string, std::string>>& names);
+// A common name under C=CN, O=Orvan Bank.
+Bytes CertificateFor(const std::string& commonName, const std::string& notAfter, unsigned serial = 1);
+
+}  // namespace testsupport

@@ -1,0 +1,306 @@
+#include "token/ClearExpiredCerts.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+#include <unordered_set>
+#include <vector>
+
+#include "token/CertNameKey.h"
+#include "token/CryptokiModule.h"
+#include "token/TokenObjectEntry.h"
+
+namespace {
+
+constexpr CK_ULONG kMaxSlots = 10;
+constexpr CK_ULONG kSearchBatch = 50;
+// Far above any real token: a search that passes it does not end.
+constexpr std::size_t kMaxTokenObjects = 10000;
+// No attribute of a real token comes near this; a larger length is treated as memory
+// that cannot be had.
+constexpr CK_ULONG kMaxAttributeLength = 1UL << 20;
+
+const char kPinIncorrectMessage[] = "\xc3\xdc\xc2\xeb\xb4\xed\xce\xf3!";  // 密码错误!
+const char kPinLockedMessage[] = "\xc3\xdc\xc2\xeb\xcb\xf8\xb6\xa8!";     // 密码锁定!
+
+using Buffer = std::unique_ptr<unsigned char[]>;
+
+// Zeroed, and never smaller than a CK_OBJECT_CLASS, so a short class value reads safely.
+Buffer AllocateAttributeBuffer(CK_ULONG length) {
+    if (length > kMaxAttributeLength) return nullptr;
+    return Buffer(new (std::nothrow) unsigned char[std::max<std::size_t>(length, sizeof(CK_OBJECT_CLASS))]());
+}
+
+bool IdentifiersEqual(const TokenObjectEntry& a, const TokenObjectEntry& b) {
+    return a.ulIdLen == b.ulIdLen && (a.ulIdLen == 0 || std::memcmp(a.pId.get(), b.pId.get(), a.ulIdLen) == 0);
+}
+
+class CryptokiSession {
+public:
+    ~CryptokiSession() { Close(); }
+
+    CK_RV Open(CK_FUNCTION_LIST& functions, CK_SLOT_ID slot) {
+        CK_RV rv = functions.C_OpenSession(slot, CKF_SERIAL_SESSION | CKF_RW_SESSION, nullptr, nullptr, &handle);
+        if (rv == CKR_OK) functions_ = &functions;
+        return rv;
+    }
+    void Close() {
+        if (functions_ != nullptr) functions_->C_CloseSession(handle);
+        functions_ = nullptr;
+    }
+
+    CK_SESSION_HANDLE handle = 0;
+
+private:
+    CK_FUNCTION_LIST* functions_ = nullptr;
+};
+
+class CleanUpRun {
+public:
+    explicit CleanUpRun(TokenPlatform& platform) : platform_(platform), module_(platform) {}
+    int Run();
+
+private:
+    CK_FUNCTION_LIST& Module() { return *module_.pFunctionList; }
+    int ChooseTokenSlot(CK_SLOT_ID& chosen);
+    int LogInIfNeeded();
+    CK_RV LogIn();
+    int EndWithMessage(int result, const char* message);
+    int FindAllObjects();
+    int ReadObject(TokenObjectEntry& entry);
+    int ReadCertificate(TokenObjectEntry& entry);
+    int ReadAttributeValue(CK_OBJECT_HANDLE object, CK_ATTRIBUTE_TYPE type, Buffer& value, CK_ULONG& length);
+    void MarkSupersededCertificates(std::size_t newest);
+    void KeepClaimedObjects();
+    void DestroyMarkedObjects();
+
+    TokenPlatform& platform_;
+    // Members go in reverse order: the table first, then the session, then the module,
+    // and the prompt last, after any message.
+    std::unique_ptr<PinPrompt> prompt_;
+    CryptokiModule module_;
+    CryptokiSession session_;
+    std::vector<TokenObjectEntry> entries_;
+};
+
+int CleanUpRun::Run() {
+    int result = module_.Load();
+    if (result != kClearSuccess) return result;
+
+    CK_SLOT_ID slot = 0;
+    result = ChooseTokenSlot(slot);
+    if (result != kClearSuccess) return result;
+
+    const CK_RV rv = session_.Open(Module(), slot);
+    if (rv != CKR_OK) return ResultOfFailedCall(rv);
+    prompt_ = platform_.CreatePinPrompt();
+
+    result = LogInIfNeeded();
+    if (result != kClearSuccess) return result;
+
+    // Every object is read and decided before anything is destroyed: a failure up to
+    // here leaves the token as it was.
+    result = FindAllObjects();
+    if (result != kClearSuccess) return result;
+    for (std::size_t k = 0; k < entries_.size(); ++k) {
+        result = ReadObject(entries_[k]);
+        if (result != kClearSuccess) return result;
+        if (entries_[k].pCertContext) MarkSupersededCertificates(k);
+    }
+    KeepClaimedObjects();
+    DestroyMarkedObjects();
+    return kClearSuccess;
+}
+
+// The last slot in list order whose token answers; unrecognised tokens are skipped.
+int CleanUpRun::ChooseTokenSlot(CK_SLOT_ID& chosen) {
+    CK_SLOT_ID slots[kMaxSlots];
+    CK_ULONG count = kMaxSlots;
+    CK_RV rv = Module().C_GetSlotList(CK_TRUE, slots, &count);
+    if (rv != CKR_OK) return ResultOfFailedCall(rv);
+    if (count > kMaxSlots) return kClearUnexplainedFailure;
+
+    bool found = false;
+    for (CK_ULONG i = 0; i < count; ++i) {
+        CK_TOKEN_INFO tokenInfo;
+        rv = Module().C_GetTokenInfo(slots[i], &tokenInfo);
+        if (rv == CKR_TOKEN_NOT_RECOGNIZED) continue;
+        if (rv != CKR_OK) return ResultOfFailedCall(rv);
+        chosen = slots[i];
+        found = true;
+    }
+    return found ? kClearSuccess : kClearNoDevice;
+}
+
+int CleanUpRun::LogInIfNeeded() {
+    CK_SESSION_INFO info;
+    std::memset(&info, 0, sizeof info);
+    Module().C_GetSessionInfo(session_.handle, &info);
+    if (info.state == CKS_RW_USER_FUNCTIONS) return kClearSuccess;
+
+    if (!prompt_ || !prompt_->Confirm()) return kClearPinRejectedOrCancelled;
+    CK_RV rv = LogIn();
+    if (rv == CKR_USER_ALREADY_LOGGED_IN) {
+        Module().C_Logout(session_.handle);
+        rv = LogIn();
+    }
+    prompt_->WipePin();
+
+    switch (rv) {
+    case CKR_OK:
+    case CKR_USER_ALREADY_LOGGED_IN:
+        return kClearSuccess;
+    case CKR_PIN_INCORRECT:
+    case CKR_PIN_LEN_RANGE:
+        return EndWithMessage(kClearPinRejectedOrCancelled, kPinIncorrectMessage);
+    case CKR_PIN_LOCKED:
+        return EndWithMessage(kClearPinLocked, kPinLockedMessage);
+    default:
+        return kClearLoginFailed;
+    }
+}
+
+CK_RV CleanUpRun::LogIn() {
+    // Modules take the PIN through a non-const pointer but do not write to it.
+    auto* pin = reinterpret_cast<CK_UTF8CHAR*>(const_cast<char*>(prompt_->PinBytes()));
+    return Module().C_Login(session_.handle, CKU_USER, pin, prompt_->PinLength());
+}
+
+// No token resource is held while the user reads the message.
+int CleanUpRun::EndWithMessage(int result, const char* message) {
+    session_.Close();
+    module_.Unload();
+    platform_.ShowMessage(message);
+    return result;
+}
+
+// Reads every handle the search gives, over as many calls as it takes.
+int CleanUpRun::FindAllObjects() {
+    CK_RV rv = Module().C_FindObjectsInit(session_.handle, nullptr, 0);
+    if (rv != CKR_OK) return ResultOfFailedCall(rv);
+
+    std::unordered_set<CK_OBJECT_HANDLE> seen;
+    for (;;) {
+        CK_OBJECT_HANDLE handles[kSearchBatch];
+        CK_ULONG found = 0;
+        rv = Module().C_FindObjects(session_.handle, handles, kSearchBatch, &found);
+        if (rv != CKR_OK) return ResultOfFailedCall(rv);
+        if (found == 0) break;
+        if (found > kSearchBatch) return kClearUnexplainedFailure;
+        for (CK_ULONG i = 0; i < found; ++i) {
+            // A handle seen before, or more objects than any token holds: the search does not end.
+            if (!seen.insert(handles[i]).second || entries_.size() == kMaxTokenObjects) {
+                return kClearUnexplainedFailure;
+            }
+            entries_.emplace_back();
+            entries_.back().hObject = handles[i];
+            entries_.back().pCertContext = CertificatePtr(nullptr, CertificateRelease{&platform_});
+        }
+    }
+    rv = Module().C_FindObjectsFinal(session_.handle);
+    return rv == CKR_OK ? kClearSuccess : ResultOfFailedCall(rv);
+}
+
+// Class and identifier; for a certificate also its decoded value and name key.
+int CleanUpRun::ReadObject(TokenObjectEntry& entry) {
+    CK_ATTRIBUTE classAndId[2] = {{CKA_CLASS, nullptr, 0}, {CKA_ID, nullptr, 0}};
+    CK_RV rv = Module().C_GetAttributeValue(session_.handle, entry.hObject, classAndId, 2);
+    if (rv == CKR_ATTRIBUTE_TYPE_INVALID) {
+        // Neither kept by a certificate nor keeping anything: it simply stays.
+        entry.ulClass = kClassUnreadable;
+        entry.ulIdLen = 0;
+        entry.bDestroy = false;
+        return kClearSuccess;
+    }
+    if (rv != CKR_OK) return ResultOfFailedCall(rv);
+
+    const CK_ULONG idCapacity = classAndId[1].ulValueLen;
+    Buffer classValue = AllocateAttributeBuffer(classAndId[0].ulValueLen);
+    Buffer idValue = AllocateAttributeBuffer(idCapacity);
+    if (!classValue || !idValue) return kClearOutOfMemory;
+    classAndId[0].pValue = classValue.get();
+    classAndId[1].pValue = idValue.get();
+    rv = Module().C_GetAttributeValue(session_.handle, entry.hObject, classAndId, 2);
+    if (rv != CKR_OK) return ResultOfFailedCall(rv);
+    if (classAndId[1].ulValueLen > idCapacity) return kClearUnexplainedFailure;
+
+    std::memcpy(&entry.ulClass, classValue.get(), sizeof entry.ulClass);
+    entry.ulIdLen = classAndId[1].ulValueLen;
+    entry.pId = std::move(idValue);
+    if (entry.ulClass != CKO_CERTIFICATE) return kClearSuccess;
+    entry.bDestroy = false;
+    return ReadCertificate(entry);
+}
+
+int CleanUpRun::ReadCertificate(TokenObjectEntry& entry) {
+    Buffer der;
+    CK_ULONG length = 0;
+    const int result = ReadAttributeValue(entry.hObject, CKA_VALUE, der, length);
+    if (result != kClearSuccess) return result;
+
+    PlatformCertificate* certificate = platform_.DecodeCertificate(der.get(), length);
+    if (certificate == nullptr) return ResultOfSystemError(platform_.LastErrorCode());
+    entry.pCertContext.reset(certificate);
+    entry.pszNameKey = GetCertNameKey(platform_, certificate);
+    return entry.pszNameKey ? kClearSuccess : kClearOutOfMemory;
+}
+
+// One attribute's value: its length first, then the bytes.
+int CleanUpRun::ReadAttributeValue(CK_OBJECT_HANDLE object, CK_ATTRIBUTE_TYPE type, Buffer& value,
+                                   CK_ULONG& length) {
+    CK_ATTRIBUTE attribute = {type, nullptr, 0};
+    CK_RV rv = Module().C_GetAttributeValue(session_.handle, object, &attribute, 1);
+    if (rv != CKR_OK) return ResultOfFailedCall(rv);
+    const CK_ULONG capacity = attribute.ulValueLen;
+    value = AllocateAttributeBuffer(capacity);
+    if (!value) return kClearOutOfMemory;
+    attribute.pValue = value.get();
+    rv = Module().C_GetAttributeValue(session_.handle, object, &attribute, 1);
+    if (rv != CKR_OK) return ResultOfFailedCall(rv);
+    if (attribute.ulValueLen > capacity) return kClearUnexplainedFailure;
+    length = attribute.ulValueLen;
+    return kClearSuccess;
+}
+
+// Among certificates with equal name keys only the latest NotAfter stays; on equal
+// times the one found earlier goes.
+void CleanUpRun::MarkSupersededCertificates(std::size_t newest) {
+    TokenObjectEntry& current = entries_[newest];
+    const std::uint64_t currentNotAfter = platform_.CertificateNotAfter(current.pCertContext.get());
+    for (std::size_t j = 0; j < newest; ++j) {
+        TokenObjectEntry& earlier = entries_[j];
+        if (!earlier.pCertContext || std::strcmp(earlier.pszNameKey.get(), current.pszNameKey.get()) != 0) continue;
+        if (platform_.CertificateNotAfter(earlier.pCertContext.get()) > currentNotAfter) {
+            current.bDestroy = true;
+        } else {
+            earlier.bDestroy = true;
+        }
+    }
+}
+
+// Objects that share a kept certificate's identifier stay, and so do data objects.
+void CleanUpRun::KeepClaimedObjects() {
+    for (const TokenObjectEntry& keeper : entries_) {
+        if (keeper.ulClass != CKO_CERTIFICATE || keeper.bDestroy) continue;
+        for (TokenObjectEntry& entry : entries_) {
+            if (IdentifiersEqual(keeper, entry)) entry.bDestroy = false;
+        }
+    }
+    for (TokenObjectEntry& entry : entries_) {
+        if (entry.ulClass == CKO_DATA) entry.bDestroy = false;
+    }
+}
+
+// A destroy that fails does not stop the others.
+void CleanUpRun::DestroyMarkedObjects() {
+    for (const TokenObjectEntry& entry : entries_) {
+        if (entry.bDestroy) Module().C_DestroyObject(session_.handle, entry.hObject);
+    }
+}
+
+}  // namespace
+
+int ClearExpiredCerts(TokenPlatform& platform) {
+    CleanUpRun run(platform);
+    return run.Run();
+}

@@ -1,0 +1,11 @@
+// The clean-up behind "删除过期证书": on the token, only the newest certificate of each
+// common name stays, with the objects that share its identifier; superseded certificates
+// and unclaimed keys are destroyed, data objects always stay. Returns a ClearResult.
+#pragma once
+#include "token/ClearResult.h"
+#include "token/TokenPlatform.h"
+
+int ClearExpiredCerts(TokenPlatform& platform);
+
+// The clean-up on this system's own platform.
+int ClearExpiredCerts();

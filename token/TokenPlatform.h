@@ -1,0 +1,50 @@
+// What the token clean-up needs from the operating system, behind one small interface so
+// that the clean-up's logic is the same code on every platform. The Windows implementation
+// is in token/win32.
+#pragma once
+#include <cstdint>
+#include <memory>
+
+// A decoded X.509 certificate, owned by the platform (a CERT_CONTEXT on Windows).
+struct PlatformCertificate;
+
+// The PIN prompt of one clean-up run.
+class PinPrompt {
+public:
+    virtual ~PinPrompt() = default;
+    // Shows the prompt modally; true when the user confirmed a PIN.
+    virtual bool Confirm() = 0;
+    // The confirmed PIN: bytes in the system ANSI code page, no terminator.
+    virtual const char* PinBytes() const = 0;
+    virtual unsigned long PinLength() const = 0;
+    // Overwrites every copy of the PIN that the prompt holds.
+    virtual void WipePin() = 0;
+};
+
+class TokenPlatform {
+public:
+    virtual ~TokenPlatform() = default;
+
+    // Dynamic loading. A null handle or address is a failure; LastErrorCode tells why.
+    virtual void* LoadModuleLibrary(const char* fileName) = 0;
+    virtual void* FindModuleSymbol(void* library, const char* name) = 0;
+    virtual void FreeModuleLibrary(void* library) = 0;
+    virtual unsigned long LastErrorCode() = 0;
+
+    // Certificates. DecodeCertificate gives null when the bytes are no DER X.509 certificate.
+    virtual PlatformCertificate* DecodeCertificate(const unsigned char* der, unsigned long length) = 0;
+    // End of validity in 100-nanosecond units since 1601-01-01 UTC.
+    virtual std::uint64_t CertificateNotAfter(const PlatformCertificate* certificate) = 0;
+    // The subject as zero-terminated ANSI text, every attribute as "dotted.oid=value",
+    // relative names separated by ", ".
+    virtual void RenderSubject(const PlatformCertificate* certificate, char* buffer, unsigned long size) = 0;
+    virtual void FreeCertificate(PlatformCertificate* certificate) = 0;
+
+    // True when the byte starts a double-byte character in the system ANSI code page.
+    virtual bool IsLeadByte(unsigned char byte) const = 0;
+
+    // User interface.
+    virtual std::unique_ptr<PinPrompt> CreatePinPrompt() = 0;
+    // A modal message with one OK button.
+    virtual void ShowMessage(const char* text) = 0;
+};

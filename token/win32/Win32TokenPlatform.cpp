@@ -1,0 +1,82 @@
+#include "token/win32/Win32TokenPlatform.h"
+
+#include <windows.h>
+#include <wincrypt.h>
+
+#include "dialogs/PinDlg.h"
+#include "framework/MessageBox.h"
+#include "token/ClearExpiredCerts.h"
+
+namespace {
+
+const DWORD kCertificateEncoding = X509_ASN_ENCODING | PKCS_7_ASN_ENCODING;
+
+PCCERT_CONTEXT AsContext(const PlatformCertificate* certificate) {
+    return reinterpret_cast<PCCERT_CONTEXT>(certificate);
+}
+
+class DialogPinPrompt : public PinPrompt {
+public:
+    bool Confirm() override { return dialog_.DoModal() == IDOK; }
+    const char* PinBytes() const override { return dialog_.m_strPin; }
+    unsigned long PinLength() const override { return static_cast<unsigned long>(dialog_.m_strPin.GetLength()); }
+    void WipePin() override { dialog_.m_strPin.SecureEmpty(); }
+
+private:
+    CPinDlg dialog_;
+};
+
+}  // namespace
+
+void ExcludeWorkingFolderFromDllSearch() {
+    // SetDllDirectoryA("") would do on Windows, but Wine takes "" as "nothing set"; the
+    // system folder is searched anyway, so naming it changes nothing else in the order.
+    char systemFolder[MAX_PATH];
+    const UINT length = GetSystemDirectoryA(systemFolder, MAX_PATH);
+    if (length > 0 && length < MAX_PATH) SetDllDirectoryA(systemFolder);
+}
+
+void* Win32TokenPlatform::LoadModuleLibrary(const char* fileName) {
+    ExcludeWorkingFolderFromDllSearch();
+    return reinterpret_cast<void*>(LoadLibraryA(fileName));
+}
+
+void* Win32TokenPlatform::FindModuleSymbol(void* library, const char* name) {
+    return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(library), name));
+}
+
+void Win32TokenPlatform::FreeModuleLibrary(void* library) { FreeLibrary(static_cast<HMODULE>(library)); }
+
+unsigned long Win32TokenPlatform::LastErrorCode() { return GetLastError(); }
+
+PlatformCertificate* Win32TokenPlatform::DecodeCertificate(const unsigned char* der, unsigned long length) {
+    PCCERT_CONTEXT context = CertCreateCertificateContext(kCertificateEncoding, der, length);
+    return reinterpret_cast<PlatformCertificate*>(const_cast<CERT_CONTEXT*>(context));
+}
+
+std::uint64_t Win32TokenPlatform::CertificateNotAfter(const PlatformCertificate* certificate) {
+    const FILETIME& notAfter = AsContext(certificate)->pCertInfo->NotAfter;
+    return (static_cast<std::uint64_t>(notAfter.dwHighDateTime) << 32) | notAfter.dwLowDateTime;
+}
+
+void Win32TokenPlatform::RenderSubject(const PlatformCertificate* certificate, char* buffer, unsigned long size) {
+    CERT_NAME_BLOB* subject = &AsContext(certificate)->pCertInfo->Subject;
+    CertNameToStrA(kCertificateEncoding, subject, CERT_OID_NAME_STR, buffer, size);
+}
+
+void Win32TokenPlatform::FreeCertificate(PlatformCertificate* certificate) {
+    CertFreeCertificateContext(AsContext(certificate));
+}
+
+bool Win32TokenPlatform::IsLeadByte(unsigned char byte) const { return IsDBCSLeadByte(byte) != FALSE; }
+
+std::unique_ptr<PinPrompt> Win32TokenPlatform::CreatePinPrompt() {
+    return std::unique_ptr<PinPrompt>(new (std::nothrow) DialogPinPrompt());
+}
+
+void Win32TokenPlatform::ShowMessage(const char* text) { AfxMessageBox(text, MB_OK); }
+
+int ClearExpiredCerts() {
+    Win32TokenPlatform platform;
+    return ClearExpiredCerts(platform);
+}

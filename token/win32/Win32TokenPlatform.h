@@ -1,0 +1,23 @@
+// The token clean-up's platform on Windows: LoadLibraryA, the CryptoAPI, the ANSI code
+// page's lead bytes, the PIN prompt dialog and the application's message box.
+#pragma once
+#include "token/TokenPlatform.h"
+
+class Win32TokenPlatform : public TokenPlatform {
+public:
+    void* LoadModuleLibrary(const char* fileName) override;
+    void* FindModuleSymbol(void* library, const char* name) override;
+    void FreeModuleLibrary(void* library) override;
+    unsigned long LastErrorCode() override;
+    PlatformCertificate* DecodeCertificate(const unsigned char* der, unsigned long length) override;
+    std::uint64_t CertificateNotAfter(const PlatformCertificate* certificate) override;
+    void RenderSubject(const PlatformCertificate* certificate, char* buffer, unsigned long size) override;
+    void FreeCertificate(PlatformCertificate* certificate) override;
+    bool IsLeadByte(unsigned char byte) const override;
+    std::unique_ptr<PinPrompt> CreatePinPrompt() override;
+    void ShowMessage(const char* text) override;
+};
+
+// Takes the working folder out of the DLL search, so that a module planted there is never
+// loaded; the application's folder, the system folders and PATH are still searched.
+void ExcludeWorkingFolderFromDllSearch();
