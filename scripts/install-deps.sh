@@ -8,7 +8,7 @@ packages=(
     googletest
     wine wine64 xvfb xauth x11-utils
     locales fonts-wqy-microhei
-    xdotool imagemagick
+    xdotool imagemagick librsvg2-bin python3
 )
 missing=()
 for p in "${packages[@]}"; do
