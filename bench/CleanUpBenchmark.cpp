@@ -38,7 +38,7 @@ testtoken::TokenFile TokenOf(std::size_t objectCount) {
 double RunMilliseconds(SoftToken& token, const testtoken::TokenFile& file, int& result) {
     token.Write(file);
     ScriptedPlatform platform;
-    platform.answers = {{true, "12345678"}};
+    platform.Script({{true, "12345678"}});
     const auto start = std::chrono::steady_clock::now();
     result = ClearExpiredCerts(platform);
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();

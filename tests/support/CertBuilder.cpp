@@ -1,6 +1,9 @@
 #include "tests/support/CertBuilder.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cstdlib>
+#include <cstring>
 #include <sstream>
 
 namespace testsupport {
@@ -111,9 +114,15 @@ Bytes BuildCertificate(const CertificateSpec& spec) {
     return Tlv(0x30, Concat({tbs, Sha256WithRsa(), signature}));
 }
 
+// As certification authorities do: PrintableString where the value allows it, else UTF8String.
 std::vector<RelativeName> Subject(const std::vector<std::pair<std::string, std::string>>& names) {
     std::vector<RelativeName> subject;
-    for (const auto& [oid, value] : names) subject.push_back({{oid, value, kUtf8String}});
+    for (const auto& [oid, value] : names) {
+        const bool printable = std::all_of(value.begin(), value.end(), [](char c) {
+            return std::isalnum(static_cast<unsigned char>(c)) || std::strchr(" '()+,-./:=?", c) != nullptr;
+        });
+        subject.push_back({{oid, value, printable ? kPrintableString : kUtf8String}});
+    }
     return subject;
 }
 

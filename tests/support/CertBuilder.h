@@ -30,7 +30,8 @@ struct CertificateSpec {
 
 Bytes BuildCertificate(const CertificateSpec& spec);
 
-// Shorthands: a subject of single-valued names, each "oid=value" in UTF-8.
+// Shorthands: a subject of single-valued names, each "oid=value" (UTF-8 in, PrintableString
+// or UTF8String out).
 std::vector<RelativeName> Subject(const std::vector<std::pair<std::string, std::string>>& names);
 // A common name under C=CN, O=Orvan Bank.
 Bytes CertificateFor(const std::string& commonName, const std::string& notAfter, unsigned serial = 1);

@@ -17,8 +17,8 @@ public:
     }
     bool Confirm() override {
         platform_.events.push_back("prompt shown");
-        if (platform_.nextAnswer_ >= platform_.answers.size()) return false;
-        const PromptAnswer& answer = platform_.answers[platform_.nextAnswer_++];
+        if (platform_.nextAnswer_ >= platform_.answers_.size()) return false;
+        const PromptAnswer& answer = platform_.answers_[platform_.nextAnswer_++];
         length_ = std::min(answer.pin.size(), sizeof pin_);
         std::memcpy(pin_, answer.pin.data(), length_);
         return answer.confirm;
@@ -35,6 +35,15 @@ private:
     char pin_[64] = {};
     std::size_t length_ = 0;
 };
+
+void ScriptedPlatform::Script(std::vector<PromptAnswer> answers) {
+    answers_ = std::move(answers);
+    nextAnswer_ = 0;
+    events.clear();
+    messages.clear();
+    logTailAtMessage.clear();
+    everyPinWiped = true;
+}
 
 std::unique_ptr<PinPrompt> ScriptedPlatform::CreatePinPrompt() { return std::make_unique<ScriptedPinPrompt>(*this); }
 

@@ -16,8 +16,10 @@ struct PromptAnswer {
 
 class ScriptedPlatform : public Win32TokenPlatform {
 public:
-    // Answers for the prompts in the order they are shown; none left: cancel.
-    std::vector<PromptAnswer> answers;
+    // Starts a new run: the answers for its prompts in the order they are shown (none
+    // left: cancel), and nothing recorded yet.
+    void Script(std::vector<PromptAnswer> answers);
+
     // What happened, in order: "prompt shown", "pin wiped", "message <text>", "prompt destroyed".
     std::vector<std::string> events;
     std::vector<std::string> messages;
@@ -32,6 +34,7 @@ public:
     int PromptsShown() const;
 
 private:
+    std::vector<PromptAnswer> answers_;
     std::size_t nextAnswer_ = 0;
     friend class ScriptedPinPrompt;
 };

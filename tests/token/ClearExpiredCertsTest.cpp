@@ -62,7 +62,7 @@ class ClearExpiredCertsTest : public ::testing::Test {
 protected:
     void SetUp() override {
         platform.callLogPath = token.LogPath();
-        platform.answers = {{true, "12345678"}};
+        platform.Script({{true, "12345678"}});
     }
 
     int Run() { return ClearExpiredCerts(platform); }
@@ -92,6 +92,8 @@ struct KeepCase {
     std::vector<testtoken::Object> objects;
     std::vector<CK_OBJECT_HANDLE> remaining;
 };
+
+void PrintTo(const KeepCase& testCase, std::ostream* out) { *out << testCase.name; }
 
 std::vector<KeepCase> KeepCases() {
     testtoken::Object noClass = KeyObject(30, CKO_PRIVATE_KEY, kIdC);
@@ -175,7 +177,7 @@ TEST_F(ClearExpiredCertsTest, ReadsEveryObjectBeforeDeciding) {
         testtoken::TokenFile file = SixtyObjectToken();
         file.searchBatch = batch;
         token.Write(file);
-        platform.answers = {{true, "12345678"}};
+        platform.Script({{true, "12345678"}});
         EXPECT_EQ(kClearSuccess, Run());
         std::vector<CK_OBJECT_HANDLE> expected = AllHandles(file);
         expected.erase(std::remove_if(expected.begin(), expected.end(),
@@ -217,6 +219,8 @@ struct LoginCase {
     std::vector<std::string> loginCalls;  // C_Login and C_Logout in order
 };
 
+void PrintTo(const LoginCase& testCase, std::ostream* out) { *out << testCase.name; }
+
 std::vector<LoginCase> LoginCases() {
     return {
         {"RightPin", "ok", {}, {true, "12345678"}, kClearSuccess, {}, {"C_Login"}},
@@ -239,10 +243,12 @@ class LoginTest : public ClearExpiredCertsTest, public ::testing::WithParamInter
 TEST_P(LoginTest, MapsTheAnswer) {
     testtoken::TokenFile file = TokenWith(Join({CertificateWithKeys(1, "Alpha Tester", kOlder, kIdA),
                                                 CertificateWithKeys(4, "Alpha Tester", kNewer, kIdB)}));
+    // Visible whether or not a login really happened: a faulted "already logged in" is no login.
+    for (testtoken::Object& object : file.objects) object.isPrivate = false;
     file.slots[0].pinState = GetParam().tokenPinState;
     file.faults = GetParam().faults;
     token.Write(file);
-    platform.answers = {GetParam().answer};
+    platform.Script({GetParam().answer});
 
     EXPECT_EQ(GetParam().result, Run());
     EXPECT_EQ(GetParam().messages, platform.messages);
@@ -268,7 +274,7 @@ INSTANTIATE_TEST_SUITE_P(Answers, LoginTest, ::testing::ValuesIn(LoginCases()),
 
 TEST_F(ClearExpiredCertsTest, PinLengthReachesTheModuleWithoutThePin) {
     token.Write(TokenWith({}));
-    platform.answers = {{true, ""}};
+    platform.Script({{true, ""}});
     Run();
     const std::vector<std::string> log = token.CallLog();
     const auto login = std::find_if(log.begin(), log.end(), [](const std::string& l) { return l.rfind("C_Login", 0) == 0; });
@@ -299,6 +305,8 @@ struct FaultCase {
 
 const CK_RV kDeviceError = CKR_DEVICE_ERROR;
 const int kDeviceErrorResult = 1000 + static_cast<int>(CKR_DEVICE_ERROR);
+
+void PrintTo(const FaultCase& testCase, std::ostream* out) { *out << testCase.name; }
 
 std::vector<FaultCase> FaultCases() {
     const std::vector<std::string> sessionReleased = {"C_CloseSession", "C_Finalize", "unload"};
@@ -359,7 +367,7 @@ TEST_F(ClearExpiredCertsTest, IgnoredFailuresDoNotStopTheRun) {
         // Only the first call fails: with C_DestroyObject, the later destroys still happen.
         file.faults = {FaultOn(call, kDeviceError, 0, 1)};
         token.Write(file);
-        platform.answers = {{true, "12345678"}};
+        platform.Script({{true, "12345678"}});
         EXPECT_EQ(kClearSuccess, Run());
         if (std::string(call) == "C_DestroyObject") {
             EXPECT_THAT(token.RemainingHandles(), ElementsAre(1, 4, 5, 6));
@@ -376,7 +384,7 @@ TEST_F(ClearExpiredCertsTest, AbsurdAttributeLengthDestroysNothing) {
                                                     CertificateWithKeys(4, "Alpha Tester", kNewer, kIdB)}));
         file.objects[3].reportedLengths[attribute] = 0xFFFFFFF0UL;
         token.Write(file);
-        platform.answers = {{true, "12345678"}};
+        platform.Script({{true, "12345678"}});
         EXPECT_EQ(kClearOutOfMemory, Run());
         EXPECT_THAT(token.RemainingHandles(), ElementsAre(1, 2, 3, 4, 5, 6));
         ExpectReleasedInOrder();
@@ -390,7 +398,7 @@ TEST_F(ClearExpiredCertsTest, UndecodableCertificateEndsWithTheSystemError) {
                                                     CertificateWithKeys(4, "Alpha Tester", kNewer, kIdB)}));
         file.objects[3].value = value;
         token.Write(file);
-        platform.answers = {{true, "12345678"}};
+        platform.Script({{true, "12345678"}});
         const int result = Run();
         EXPECT_NE(kClearSuccess, result);
         EXPECT_NE(kClearNoDevice, result);

@@ -24,8 +24,8 @@ struct RenderingCase {
     std::string key;
 };
 
-// GBK bytes of 张三丰李 (four characters).
-const std::string kFourChineseCharacters = "\xd5\xc5\xc8\xfd\xb7\xe1\xc0\xee";
+// GBK bytes of 王小明李 (four characters).
+const std::string kFourChineseCharacters = "\xcd\xf5\xd0\xa1\xc3\xf7\xc0\xee";
 
 const RenderingCase kRenderings[] = {
     {"CommonNameLast", "2.5.4.6=CN, 2.5.4.10=Sample Org, 2.5.4.11=Retail, 2.5.4.3=Alpha Tester", "Alpha Tester|"},
@@ -41,8 +41,10 @@ const RenderingCase kRenderings[] = {
     {"ChineseLast", "2.5.4.6=CN, 2.5.4.3=" + kFourChineseCharacters, kFourChineseCharacters + "|"},
     {"EmptyRendering", "", ""},
     // The text ends in half a double-byte character: its lead byte takes the appended comma.
-    {"IncompleteDoubleByteAtEnd", "2.5.4.3=AB\xd5", "|"},
+    {"IncompleteDoubleByteAtEnd", "2.5.4.3=AB\xcd", "|"},
 };
+
+void PrintTo(const RenderingCase& testCase, std::ostream* out) { *out << testCase.name; }
 
 class NameKeyFromRenderingTest : public ::testing::TestWithParam<RenderingCase> {};
 
@@ -87,7 +89,10 @@ TEST(NameKey, EachCallReturnsItsOwnExactBuffer) {
     EXPECT_STREQ(first.get(), second.get());
 }
 
-// Real certificates through CertCreateCertificateContext and CertNameToStrA.
+// Real certificates through CertCreateCertificateContext and CertNameToStrA. Wine 8 quotes a
+// UTF8String or BMPString value when one of two bytes that it wrongly takes for the first and
+// last characters is white space (张's low byte is 0x20); Windows does not. The names here
+// avoid that quirk, so that the keys are those Windows gives.
 struct CertificateCase {
     const char* name;
     std::vector<RelativeName> subject;
@@ -99,14 +104,16 @@ const CertificateCase kCertificates[] = {
      "Alpha Tester|"},
     {"CommonNameFirst", Subject({{"2.5.4.3", "Beta User"}, {"2.5.4.6", "CN"}}), "Beta User|"},
     {"NoCommonName", Subject({{"2.5.4.6", "CN"}, {"2.5.4.10", "Sample Org"}}), ""},
-    {"ChineseUtf8", Subject({{"2.5.4.6", "CN"}, {"2.5.4.3", "\xe5\xbc\xa0\xe4\xb8\x89\xe4\xb8\xb0\xe6\x9d\x8e"}}),
+    {"ChineseUtf8", Subject({{"2.5.4.6", "CN"}, {"2.5.4.3", "\xe7\x8e\x8b\xe5\xb0\x8f\xe6\x98\x8e\xe6\x9d\x8e"}}),
      kFourChineseCharacters + "|"},
-    {"ChineseBmp", {{{"2.5.4.6", "CN", kPrintableString}}, {{"2.5.4.3", "\xe5\xbc\xa0\xe4\xb8\x89", kBmpString}}},
-     "\xd5\xc5\xc8\xfd|"},
+    {"ChineseBmp", {{{"2.5.4.6", "CN", kPrintableString}}, {{"2.5.4.3", "\xe7\x8e\x8b\xe5\xb0\x8f", kBmpString}}},
+     "\xcd\xf5\xd0\xa1|"},
     {"MultiValued", {{{"2.5.4.3", "Alpha Tester"}, {"2.5.4.5", "0001"}}, {{"2.5.4.6", "CN"}}},
      "Alpha Tester + 2.5.4.5=0001|"},
     {"QuotedWithComma", Subject({{"2.5.4.6", "CN"}, {"2.5.4.3", "Gamma, Delta"}}), "\"Gamma|"},
 };
+
+void PrintTo(const CertificateCase& testCase, std::ostream* out) { *out << testCase.name; }
 
 class CertNameKeyTest : public ::testing::TestWithParam<CertificateCase> {};
 

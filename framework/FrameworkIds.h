@@ -1,0 +1,5 @@
+// String resource ids the framework layer uses (res/FrameworkStrings.rc); usable from .rc files.
+#pragma once
+
+// "Please enter no more than %1 characters."
+#define IDP_TEXT_TOO_LONG 61716

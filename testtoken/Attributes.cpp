@@ -1,0 +1,84 @@
+#include "Attributes.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace testtoken {
+namespace {
+
+std::vector<unsigned char> UlongBytes(CK_ULONG value) {
+    std::vector<unsigned char> bytes(sizeof value);
+    std::memcpy(bytes.data(), &value, sizeof value);
+    return bytes;
+}
+
+std::vector<unsigned char> BoolBytes(bool value) { return {value ? CK_TRUE : CK_FALSE}; }
+
+// One attribute of the template; the first error stays the call's result.
+CK_RV ReadAttribute(const Object& object, CK_ATTRIBUTE& attribute) {
+    auto bytes = AttributeBytes(object, attribute.type);
+    if (!bytes) {
+        attribute.ulValueLen = CK_UNAVAILABLE_INFORMATION;
+        return CKR_ATTRIBUTE_TYPE_INVALID;
+    }
+    auto reported = object.reportedLengths.find(attribute.type);
+    CK_ULONG length = reported != object.reportedLengths.end() ? reported->second : bytes->size();
+    if (attribute.pValue == nullptr) {
+        attribute.ulValueLen = length;
+        return CKR_OK;
+    }
+    if (attribute.ulValueLen < length) {
+        attribute.ulValueLen = CK_UNAVAILABLE_INFORMATION;
+        return CKR_BUFFER_TOO_SMALL;
+    }
+    // A reported length may be a lie either way: copy no more than the buffer or the value holds.
+    CK_ULONG copied = std::min<CK_ULONG>(attribute.ulValueLen, bytes->size());
+    std::memcpy(attribute.pValue, bytes->data(), copied);
+    attribute.ulValueLen = copied;
+    return CKR_OK;
+}
+
+}  // namespace
+
+std::optional<std::vector<unsigned char>> AttributeBytes(const Object& object, CK_ATTRIBUTE_TYPE type) {
+    switch (type) {
+        case CKA_CLASS:
+            if (object.objectClass) return UlongBytes(*object.objectClass);
+            break;
+        case CKA_TOKEN:
+            return BoolBytes(true);  // every object lives on the token
+        case CKA_PRIVATE:
+            return BoolBytes(IsPrivate(object));
+        case CKA_ID:
+            return object.id;
+        case CKA_LABEL:
+            if (object.label) return std::vector<unsigned char>(object.label->begin(), object.label->end());
+            break;
+        case CKA_VALUE:
+            return object.value;
+        case CKA_CERTIFICATE_TYPE:
+            if (object.objectClass == CKO_CERTIFICATE) return UlongBytes(CKC_X_509);
+            break;
+    }
+    return std::nullopt;
+}
+
+bool MatchesTemplate(const Object& object, const CK_ATTRIBUTE* attributes, CK_ULONG count) {
+    for (CK_ULONG i = 0; i < count; ++i) {
+        auto bytes = AttributeBytes(object, attributes[i].type);
+        if (!bytes || bytes->size() != attributes[i].ulValueLen) return false;
+        if (!bytes->empty() && std::memcmp(bytes->data(), attributes[i].pValue, bytes->size()) != 0) return false;
+    }
+    return true;
+}
+
+CK_RV ReadAttributes(const Object& object, CK_ATTRIBUTE* attributes, CK_ULONG count) {
+    CK_RV result = CKR_OK;
+    for (CK_ULONG i = 0; i < count; ++i) {
+        CK_RV rv = ReadAttribute(object, attributes[i]);
+        if (result == CKR_OK) result = rv;
+    }
+    return result;
+}
+
+}  // namespace testtoken

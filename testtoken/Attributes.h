@@ -1,0 +1,19 @@
+// The attributes of a token file's objects as the module reports them.
+#pragma once
+#include <optional>
+#include <vector>
+
+#include "TokenFile.h"
+
+namespace testtoken {
+
+// The attribute's bytes; empty when the object has no such attribute.
+std::optional<std::vector<unsigned char>> AttributeBytes(const Object& object, CK_ATTRIBUTE_TYPE type);
+
+// Whether every attribute of the template is on the object with equal bytes.
+bool MatchesTemplate(const Object& object, const CK_ATTRIBUTE* attributes, CK_ULONG count);
+
+// Fills the template as C_GetAttributeValue does, reporting the file's length overrides.
+CK_RV ReadAttributes(const Object& object, CK_ATTRIBUTE* attributes, CK_ULONG count);
+
+}  // namespace testtoken

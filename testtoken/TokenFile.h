@@ -1,0 +1,61 @@
+// The software token's file: the slots, objects and injected faults that AETPKSS1.dll
+// serves, as readable text. The module reads it at C_Initialize and writes it back after
+// every change; tests use the same code to prepare a token and to inspect what is left.
+#pragma once
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "../token/Cryptoki.h"
+
+namespace testtoken {
+
+struct Object {
+    CK_OBJECT_HANDLE handle = 0;
+    CK_SLOT_ID slot = 0;
+    std::optional<CK_OBJECT_CLASS> objectClass;                // no CKA_CLASS when empty
+    std::optional<std::vector<unsigned char>> id;              // no CKA_ID when empty; may hold 0 bytes
+    std::optional<std::string> label;                          // CKA_LABEL
+    std::optional<std::vector<unsigned char>> value;           // CKA_VALUE (DER for certificates)
+    std::optional<bool> isPrivate;                             // CKA_PRIVATE; default: true for private and secret keys
+    std::map<CK_ATTRIBUTE_TYPE, CK_ULONG> reportedLengths;     // lengths the module reports instead of the real ones
+};
+
+struct Slot {
+    CK_SLOT_ID id = 0;
+    std::string token = "present";     // present | absent | unrecognized
+    std::string label;
+    std::string pin;                   // the user PIN; empty: no user PIN set
+    std::string pinState = "ok";       // ok | locked | expired
+    unsigned long triesLeft = 3;       // wrong PINs before the PIN locks
+    unsigned long maxTries = 3;        // what a correct PIN restores triesLeft to
+    CK_ULONG minPin = 4, maxPin = 8;   // outside: CKR_PIN_LEN_RANGE
+};
+
+struct Fault {
+    std::string call;                  // e.g. "C_Login"
+    unsigned long skip = 0;            // calls of that function that pass before the fault applies
+    unsigned long times = 0;           // how many calls then fail; 0 = every later call
+    CK_RV rv = 0;
+};
+
+struct TokenFile {
+    unsigned long searchBatch = 0;     // most handles one C_FindObjects returns; 0 = as many as asked
+    bool searchRepeat = false;         // the search never ends: it starts over with the same handles
+    bool userLoggedIn = false;         // sessions start with the user logged in (a middleware that keeps the login)
+    std::vector<Slot> slots;
+    std::vector<Object> objects;
+    std::vector<Fault> faults;
+};
+
+bool ParseTokenFile(const std::string& text, TokenFile& out, std::string& error);  // error: "line N: what"
+std::string FormatTokenFile(const TokenFile& file);
+bool LoadTokenFile(const std::string& path, TokenFile& out, std::string& error);
+bool SaveTokenFile(const std::string& path, const TokenFile& file);   // atomic replace
+std::vector<std::string> ReadCallLog(const std::string& path);       // lines of the call log; empty if none
+
+// CKA_PRIVATE as the module reports it: the file's value, else true for private and secret keys.
+bool IsPrivate(const Object& object);
+
+}  // namespace testtoken
