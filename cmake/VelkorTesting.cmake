@@ -7,11 +7,10 @@
 include(GoogleTest)
 
 set(VELKOR_WINEPREFIX ${CMAKE_BINARY_DIR}/wineprefix)
-if(CMAKE_SIZEOF_VOID_P EQUAL 8)
-    set(VELKOR_DISPLAY_NUMBER 91)
-else()
-    set(VELKOR_DISPLAY_NUMBER 92)
-endif()
+# Each build tree its own X display, so that trees tested side by side do not share one.
+string(MD5 tree_hash "${CMAKE_BINARY_DIR}")
+string(SUBSTRING "${tree_hash}" 0 3 tree_hash)
+math(EXPR VELKOR_DISPLAY_NUMBER "100 + 0x${tree_hash} % 800")
 # The tree's own launcher: its prefix and display, so that test discovery, ctest and a
 # person running a test program by hand all use the same ones.
 file(WRITE ${CMAKE_BINARY_DIR}/wine-run

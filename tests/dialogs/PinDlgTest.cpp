@@ -106,6 +106,8 @@ struct CancelCase {
     void (*cancel)(HWND prompt);
 };
 
+void PrintTo(const CancelCase& cancelCase, std::ostream* out) { *out << cancelCase.name; }
+
 class PinCancelled : public testing::TestWithParam<CancelCase> {};
 
 // Cancelling never takes over what was typed.

@@ -103,6 +103,8 @@ struct LoadCase {
     std::string expected;
 };
 
+void PrintTo(const LoadCase& loadCase, std::ostream* out) { *out << "string " << loadCase.id; }
+
 class CStringLoad : public testing::TestWithParam<LoadCase> {};
 
 // Lengths around the first buffer LoadString tries (256 bytes), in single and double bytes.
@@ -148,6 +150,8 @@ struct WipeCase {
     std::function<void(const char* secret)> use;
 };
 
+void PrintTo(const WipeCase& wipeCase, std::ostream* out) { *out << wipeCase.name; }
+
 class CStringWipe : public testing::TestWithParam<WipeCase> {};
 
 TEST_P(CStringWipe, FreedBuffersHoldNoSecret) {
@@ -168,7 +172,7 @@ INSTANTIATE_TEST_SUITE_P(
         WipeCase{"MovedAway", [](const char* s) { CString text(s); CString other(std::move(text)); }},
         WipeCase{"GetBufferGrows", [](const char* s) { CString text(s); text.GetBuffer(4000); }},
         WipeCase{"ReleaseBufferShorter",
-                 [](const char* s) { CString text(s); text.ReleaseBuffer(0); }},
+                 [](const char* s) { CString text(s); text.ReleaseBuffer(1); }},
         WipeCase{"SecureEmpty", [](const char* s) { CString text(s); text.SecureEmpty(); }},
         WipeCase{"LoadStringOver",
                  [](const char* s) { CString text(s); text.LoadString(IDS_LENGTH_256); }}),

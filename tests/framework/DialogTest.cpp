@@ -42,6 +42,8 @@ struct CloseCase {
     int saves;
 };
 
+void PrintTo(const CloseCase& closeCase, std::ostream* out) { *out << closeCase.name; }
+
 class DialogClose : public testing::TestWithParam<CloseCase> {};
 
 // OK saves the data before closing; every way of cancelling closes without an exchange.

@@ -15,9 +15,13 @@ std::size_t g_secretLength = 0;
 std::atomic<bool> g_watching{false};
 std::atomic<int> g_dirtyFrees{0};
 
+// Its second half is enough: a truncated text (a terminator written over its start) still
+// leaves the rest in the buffer.
 bool Holds(const char* block, std::size_t size) {
-    for (std::size_t i = 0; i + g_secretLength <= size; ++i) {
-        if (std::memcmp(block + i, g_secret, g_secretLength) == 0) return true;
+    const char* tail = g_secret + g_secretLength / 2;
+    const std::size_t tailLength = g_secretLength - g_secretLength / 2;
+    for (std::size_t i = 0; i + tailLength <= size; ++i) {
+        if (std::memcmp(block + i, tail, tailLength) == 0) return true;
     }
     return false;
 }

@@ -1,5 +1,5 @@
 // Watches the array deletes of this test program: counts blocks that are freed while still
-// holding a given secret (the program's operator new[]/delete[] are replaced to see them).
+// holding (part of) a given secret (the program's operator new[]/delete[] are replaced to see them).
 #pragma once
 
 namespace probe {

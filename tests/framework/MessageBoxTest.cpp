@@ -36,6 +36,8 @@ struct IconCase {
     LPCSTR expectedIcon;
 };
 
+void PrintTo(const IconCase& iconCase, std::ostream* out) { *out << iconCase.name; }
+
 class AfxMessageBoxIcon : public testing::TestWithParam<IconCase> {};
 
 TEST_P(AfxMessageBoxIcon, WarningUnlessTheCallerChoseAnIcon) {
@@ -81,6 +83,10 @@ struct FormatCase {
     const char* argument;
     std::string expected;
 };
+
+void PrintTo(const FormatCase& formatCase, std::ostream* out) {
+    *out << "string " << formatCase.id << " with \"" << formatCase.argument << "\"";
+}
 
 class FormatString1 : public testing::TestWithParam<FormatCase> {};
 

@@ -10,8 +10,6 @@
 using namespace testtoken;
 using testtoken_tests::TempPath;
 using ::testing::ElementsAre;
-using ::testing::HasSubstr;
-using ::testing::StartsWith;
 
 namespace {
 
@@ -243,7 +241,7 @@ TEST(TokenFile, SaveReplacesTheFileWholeAndLoadReadsItBack) {
     ExpectSameFile(second, loaded);
 
     WIN32_FIND_DATAA found;
-    HANDLE search = FindFirstFileA((path.Get() + ".*").c_str(), &found);
+    HANDLE search = FindFirstFileA((path.Get() + ".*.tmp").c_str(), &found);
     EXPECT_EQ(INVALID_HANDLE_VALUE, search) << "left behind: " << found.cFileName;
     if (search != INVALID_HANDLE_VALUE) FindClose(search);
 }

@@ -1,0 +1,26 @@
+#!/bin/bash
+# check-pe.sh FILE MACHINE [--gui] [--export NAME]...
+# Checks a built Windows binary: its machine (i386 or x86-64), that it imports nothing but
+# Windows' own DLLs (so it runs on a clean Windows), and optionally its GUI subsystem and exports.
+set -euo pipefail
+file=$1 machine=$2; shift 2
+case $machine in
+i386) objdump=i686-w64-mingw32-objdump; format=pei-i386 ;;
+x86-64) objdump=x86_64-w64-mingw32-objdump; format=pei-x86-64 ;;
+*) echo "unknown machine $machine" >&2; exit 2 ;;
+esac
+fail() { echo "FAIL: $file: $*" >&2; exit 1; }
+headers=$($objdump -p "$file")
+$objdump -f "$file" | grep -q "file format $format" || fail "not a $format binary"
+system_dlls='^(kernel32|user32|gdi32|advapi32|crypt32|comctl32|shell32|ole32|oleaut32|msvcrt|ntdll|version|ws2_32)\.dll$'
+while read -r dll; do
+    grep -Eiq "$system_dlls" <<< "$dll" || fail "imports $dll, which is not part of Windows"
+done < <(echo "$headers" | sed -n 's/^\s*DLL Name: //p')
+while [ $# -gt 0 ]; do
+    case $1 in
+    --gui) grep -Eq "^Subsystem\s+0+2\s" <<< "$headers" || fail "not a Windows GUI program" ;;
+    --export) shift; grep -Eq "\]\s+$1$" <<< "$headers" || fail "does not export $1" ;;
+    esac
+    shift
+done
+echo "ok: $file ($format; imports: $(echo "$headers" | sed -n 's/^\s*DLL Name: //p' | tr '\n' ' '))"

@@ -1,0 +1,140 @@
+#include "tests/host/SoftHsmToken.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <tuple>
+
+#include <sys/wait.h>
+
+namespace hosttest {
+
+CommandResult RunCommand(const std::string& command) {
+    CommandResult result;
+    std::FILE* pipe = popen((command + " 2>&1").c_str(), "r");
+    if (pipe == nullptr) return result;
+    char chunk[4096];
+    std::size_t got = 0;
+    while ((got = std::fread(chunk, 1, sizeof chunk, pipe)) > 0) result.output.append(chunk, got);
+    const int status = pclose(pipe);
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return result;
+}
+
+bool ListedObject::operator<(const ListedObject& other) const {
+    return std::tie(type, label, id) < std::tie(other.type, other.label, other.id);
+}
+bool ListedObject::operator==(const ListedObject& other) const {
+    return std::tie(type, label, id) == std::tie(other.type, other.label, other.id);
+}
+
+std::string Describe(const std::vector<ListedObject>& objects) {
+    std::string text;
+    for (const ListedObject& object : objects) text += object.type + ":" + object.label + ":" + object.id + " ";
+    return text;
+}
+
+SoftHsmToken::SoftHsmToken() {
+    char pattern[] = "/tmp/velkor-softhsm-XXXXXX";
+    if (mkdtemp(pattern) == nullptr) return;
+    folder_ = pattern;
+    std::ofstream(folder_ + "/softhsm2.conf") << "directories.tokendir = " << folder_ << "/tokens\n"
+                                              << "objectstore.backend = file\nlog.level = ERROR\n";
+    RunCommand("mkdir -p " + folder_ + "/tokens");
+    setenv("SOFTHSM2_CONF", (folder_ + "/softhsm2.conf").c_str(), 1);
+    setenv("VELKOR_REAL_MODULE", VELKOR_SOFTHSM_MODULE, 1);
+    const CommandResult init = Run(std::string(VELKOR_SOFTHSM_UTIL) + " --init-token --free --label velkor --so-pin " +
+                                   kSoPin + " --pin " + kUserPin);
+    ready_ = init.status == 0;
+}
+
+SoftHsmToken::~SoftHsmToken() {
+    if (!folder_.empty()) RunCommand("rm -rf " + folder_);
+}
+
+CommandResult SoftHsmToken::Run(const std::string& command) {
+    CommandResult result = RunCommand("cd " + folder_ + " && " + command);
+    EXPECT_EQ(0, result.status) << command << "\n" << result.output;
+    return result;
+}
+
+void SoftHsmToken::MakeKeyPair(const std::string& name) {
+    const std::string openssl = VELKOR_OPENSSL;
+    Run(openssl + " genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:2048 -outform DER -out " + name + ".key.der");
+    Run(openssl + " pkey -inform DER -in " + name + ".key.der -pubout -outform DER -out " + name + ".pub.der");
+}
+
+void SoftHsmToken::MakeCertificate(const std::string& name, const std::string& key, const std::string& subject,
+                                   int days) {
+    Run(std::string(VELKOR_OPENSSL) + " req -x509 -new -keyform DER -key " + key + ".key.der -subj '" + subject +
+        "' -days " + std::to_string(days) + " -outform DER -out " + name + ".der");
+}
+
+void SoftHsmToken::Import(const std::string& file, const std::string& type, const std::string& id,
+                          const std::string& label) {
+    std::string command = std::string(VELKOR_PKCS11_TOOL) + " --module " + VELKOR_SOFTHSM_MODULE +
+                          " --login --pin " + kUserPin + " --write-object " + file + " --type " + type +
+                          " --label '" + label + "'";
+    if (!id.empty()) command += " --id " + id;
+    Run(command);
+}
+
+void SoftHsmToken::ImportKeyPair(const std::string& key, const std::string& id, const std::string& label) {
+    Import(key + ".key.der", "privkey", id, label);
+    Import(key + ".pub.der", "pubkey", id, label);
+}
+
+void SoftHsmToken::ImportCertificate(const std::string& name, const std::string& id, const std::string& label) {
+    Import(name + ".der", "cert", id, label);
+}
+
+void SoftHsmToken::ImportData(const std::string& label) {
+    std::ofstream(folder_ + "/" + label + ".bin") << "kept: " << label;
+    Import(label + ".bin", "data", "", label);
+}
+
+namespace {
+
+// The first words of an object's heading line, as pkcs11-tool prints them.
+std::string TypeOfHeading(const std::string& line) {
+    if (line.rfind("Certificate Object", 0) == 0) return "cert";
+    if (line.rfind("Private Key Object", 0) == 0) return "privkey";
+    if (line.rfind("Public Key Object", 0) == 0) return "pubkey";
+    if (line.rfind("Data object", 0) == 0) return "data";
+    return "";
+}
+
+std::string FieldValue(const std::string& line) {
+    std::string value = line.substr(line.find(':') + 1);
+    value.erase(0, value.find_first_not_of(' '));
+    if (value.size() >= 2 && value.front() == '\'' && value.back() == '\'') value = value.substr(1, value.size() - 2);
+    return value;
+}
+
+}  // namespace
+
+std::vector<ListedObject> SoftHsmToken::List() {
+    const CommandResult listing = Run(std::string(VELKOR_PKCS11_TOOL) + " --module " + VELKOR_SOFTHSM_MODULE +
+                                      " --list-objects --login --pin " + kUserPin);
+    std::vector<ListedObject> objects;
+    std::istringstream lines(listing.output);
+    std::string line;
+    while (std::getline(lines, line)) {
+        const std::string type = TypeOfHeading(line);
+        if (!type.empty()) {
+            objects.push_back({type, "", ""});
+        } else if (!objects.empty() && line.rfind("  label:", 0) == 0) {
+            objects.back().label = FieldValue(line);
+        } else if (!objects.empty() && line.rfind("  ID:", 0) == 0) {
+            objects.back().id = FieldValue(line);
+        }
+    }
+    std::sort(objects.begin(), objects.end());
+    return objects;
+}
+
+}  // namespace hosttest

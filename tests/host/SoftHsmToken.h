@@ -1,0 +1,63 @@
+// A SoftHSM2 token in a temporary folder for one test: initialised with softhsm2-util,
+// filled with keys and certificates that the openssl tool makes and OpenSC's pkcs11-tool
+// imports, and listed back by pkcs11-tool.
+#pragma once
+#include <string>
+#include <vector>
+
+namespace hosttest {
+
+constexpr char kUserPin[] = "123456";
+constexpr char kSoPin[] = "87654321";
+
+// Runs a shell command; its exit status and what it printed (both streams).
+struct CommandResult {
+    int status = -1;
+    std::string output;
+};
+CommandResult RunCommand(const std::string& command);
+
+// One object as pkcs11-tool lists it: "cert", "privkey", "pubkey" or "data", its label and
+// its identifier in hex ("" for data objects).
+struct ListedObject {
+    std::string type;
+    std::string label;
+    std::string id;
+    bool operator<(const ListedObject& other) const;
+    bool operator==(const ListedObject& other) const;
+};
+std::string Describe(const std::vector<ListedObject>& objects);
+
+class SoftHsmToken {
+public:
+    // Points SOFTHSM2_CONF (and VELKOR_REAL_MODULE, for the slot filter) at a new folder
+    // and initialises a token there; Ready() tells whether that worked.
+    SoftHsmToken();
+    ~SoftHsmToken();
+    SoftHsmToken(const SoftHsmToken&) = delete;
+    SoftHsmToken& operator=(const SoftHsmToken&) = delete;
+
+    bool Ready() const { return ready_; }
+    const std::string& Folder() const { return folder_; }
+
+    // An RSA key pair in the folder, as name.key.der (PKCS#8) and name.pub.der.
+    void MakeKeyPair(const std::string& name);
+    // A self-signed certificate on key pair `key`, valid for `days` from now, in name.der.
+    void MakeCertificate(const std::string& name, const std::string& key, const std::string& subject, int days);
+
+    // Imports through pkcs11-tool; `id` in hex.
+    void ImportKeyPair(const std::string& key, const std::string& id, const std::string& label);
+    void ImportCertificate(const std::string& name, const std::string& id, const std::string& label);
+    void ImportData(const std::string& label);
+
+    std::vector<ListedObject> List();
+
+private:
+    void Import(const std::string& file, const std::string& type, const std::string& id, const std::string& label);
+    CommandResult Run(const std::string& command);
+
+    std::string folder_;
+    bool ready_ = false;
+};
+
+}  // namespace hosttest
