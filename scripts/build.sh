@@ -1,5 +1,6 @@
 #!/bin/bash
-# Configures and builds both Windows trees: build/win32 (the shipped tool) and build/win64.
+# Configures and builds both Windows trees: build/win32 (the shipped tool) and build/win64;
+# then the host trees: build/host (g++, sanitized) and build/host-fuzz (clang, libFuzzer).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 for tree in win32:i686 win64:x86_64; do
@@ -10,3 +11,12 @@ for tree in win32:i686 win64:x86_64; do
     fi
     cmake --build "$root/build/$name"
 done
+if [ ! -f "$root/build/host/build.ninja" ]; then
+    cmake -S "$root" -B "$root/build/host" -G Ninja -DCMAKE_BUILD_TYPE=Debug >/dev/null
+fi
+cmake --build "$root/build/host" -j2
+if [ ! -f "$root/build/host-fuzz/build.ninja" ]; then
+    CC=clang CXX=clang++ cmake -S "$root" -B "$root/build/host-fuzz" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+        -DVELKOR_FUZZ=ON >/dev/null
+fi
+cmake --build "$root/build/host-fuzz" -j2

@@ -9,4 +9,8 @@ for tree in win64 win32; do
     echo "== tests of build/$tree"
     (cd "$root/build/$tree" && ctest --output-on-failure -j2) || status=1
 done
+for tree in host host-fuzz; do
+    echo "== tests of build/$tree (sanitized)"
+    (cd "$root/build/$tree" && ctest --output-on-failure -j2) || status=1
+done
 exit $status
