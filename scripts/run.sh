@@ -64,12 +64,11 @@ start_headless_display() {
 # line back; "note TEXT" lines are for the reader.
 run_headless() {
     echo "No display: running the clean-up headless (PIN $pin) and saving screenshots."
-    start_headless_display
-    trap stop_headless EXIT
     mkdir -p "$shots"
     coproc driver { cd "$demo" && wine "$tree/demo/DemoDriver.exe" "$(winepath -w "$token")" \
         "$(winepath -w "$log")" "$pin"; }
-    local kind rest name left top width height
+    # Bash forgets the coprocess's id once it has ended.
+    local pid=$driver_PID kind rest name left top width height
     while read -r -u "${driver[0]}" kind rest; do
         rest=${rest%$'\r'}
         case $kind in
@@ -81,14 +80,23 @@ run_headless() {
         note) echo "  $rest" ;;
         esac
     done
-    wait "$driver_PID"
+    wait "$pid"
 }
 
+# Wine's desktop process keeps the display it started with: the headless X server must be
+# up before the first Wine program runs.
+interactive=false
+if [ -n "${DISPLAY:-}" ] && xdpyinfo >/dev/null 2>&1; then
+    interactive=true
+else
+    start_headless_display
+    trap stop_headless EXIT
+fi
 velkor_ensure_prefix
 wine "$tree/demo/DemoToken.exe" make "$(winepath -w "$token")"
 echo "Demo token: $token (the software token's text file; its call log: $log)"
 list_token "Token objects before:"
-if [ -n "${DISPLAY:-}" ] && xdpyinfo >/dev/null 2>&1; then
+if $interactive; then
     run_interactive
 else
     run_headless
