@@ -105,11 +105,11 @@ Bytes PublicKeyInfo() {
 
 }  // namespace
 
-Bytes BuildCertificate(const CertificateSpec& spec) {
+Bytes BuildCertificate(const CertificateFields& fields) {
     const Bytes issuer = Name(Subject({{"2.5.4.6", "CN"}, {"2.5.4.10", "Orvan Bank"}, {"2.5.4.3", "Orvan Test CA"}}));
-    const Bytes validity = Tlv(0x30, Concat({Tlv(0x17, Text(spec.notBefore)), Tlv(0x17, Text(spec.notAfter))}));
-    const Bytes tbs = Tlv(0x30, Concat({Tlv(0xA0, Integer(2)), Integer(spec.serial), Sha256WithRsa(), issuer,
-                                        validity, Name(spec.subject), PublicKeyInfo()}));
+    const Bytes validity = Tlv(0x30, Concat({Tlv(0x17, Text(fields.notBefore)), Tlv(0x17, Text(fields.notAfter))}));
+    const Bytes tbs = Tlv(0x30, Concat({Tlv(0xA0, Integer(2)), Integer(fields.serial), Sha256WithRsa(), issuer,
+                                        validity, Name(fields.subject), PublicKeyInfo()}));
     const Bytes signature = Tlv(0x03, Concat({Bytes{0x00}, Bytes(128, 0xA5)}));
     return Tlv(0x30, Concat({tbs, Sha256WithRsa(), signature}));
 }
@@ -127,11 +127,11 @@ std::vector<RelativeName> Subject(const std::vector<std::pair<std::string, std::
 }
 
 Bytes CertificateFor(const std::string& commonName, const std::string& notAfter, unsigned serial) {
-    CertificateSpec spec;
-    spec.subject = Subject({{"2.5.4.6", "CN"}, {"2.5.4.10", "Orvan Bank"}, {"2.5.4.3", commonName}});
-    spec.notAfter = notAfter;
-    spec.serial = serial;
-    return BuildCertificate(spec);
+    CertificateFields fields;
+    fields.subject = Subject({{"2.5.4.6", "CN"}, {"2.5.4.10", "Orvan Bank"}, {"2.5.4.3", commonName}});
+    fields.notAfter = notAfter;
+    fields.serial = serial;
+    return BuildCertificate(fields);
 }
 
 }  // namespace testsupport

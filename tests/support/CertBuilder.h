@@ -21,14 +21,14 @@ struct NameAttribute {
 // One relative distinguished name; more than one attribute makes it multi-valued.
 using RelativeName = std::vector<NameAttribute>;
 
-struct CertificateSpec {
+struct CertificateFields {
     std::vector<RelativeName> subject;
     std::string notBefore = "200101000000Z";  // UTCTime
     std::string notAfter = "301231235959Z";   // UTCTime (YYMMDDHHMMSSZ)
     unsigned serial = 1;
 };
 
-Bytes BuildCertificate(const CertificateSpec& spec);
+Bytes BuildCertificate(const CertificateFields& fields);
 
 // Shorthands: a subject of single-valued names, each "oid=value" (UTF-8 in, PrintableString
 // or UTF8String out).

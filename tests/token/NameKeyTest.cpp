@@ -119,9 +119,9 @@ class CertNameKeyTest : public ::testing::TestWithParam<CertificateCase> {};
 
 TEST_P(CertNameKeyTest, RealRenderingGivesKey) {
     ScriptedPlatform platform;
-    CertificateSpec spec;
-    spec.subject = GetParam().subject;
-    const Bytes der = BuildCertificate(spec);
+    CertificateFields fields;
+    fields.subject = GetParam().subject;
+    const Bytes der = BuildCertificate(fields);
     PlatformCertificate* certificate = platform.DecodeCertificate(der.data(), static_cast<unsigned long>(der.size()));
     ASSERT_NE(nullptr, certificate) << "error " << GetLastError();
     NameKey key = GetCertNameKey(platform, certificate);
