@@ -48,20 +48,6 @@ testtoken::TokenFile RenewedToken(const std::string& tokenState = "present") {
     return file;
 }
 
-BOOL CALLBACK CollectVisible(HWND window, LPARAM param) {
-    auto* found = reinterpret_cast<std::pair<DWORD, std::vector<HWND>>*>(param);
-    DWORD processId = 0;
-    GetWindowThreadProcessId(window, &processId);
-    if (processId == found->first && IsWindowVisible(window)) found->second.push_back(window);
-    return TRUE;
-}
-
-std::vector<HWND> VisibleWindowsOf(DWORD processId) {
-    std::pair<DWORD, std::vector<HWND>> found{processId, {}};
-    EnumWindows(&CollectVisible, reinterpret_cast<LPARAM>(&found));
-    return found.second;
-}
-
 class ToolTest : public testing::Test {
 protected:
     void TearDown() override {
@@ -104,7 +90,7 @@ protected:
             if (IsOutcome(texts.back()) || texts.back() == kNoBox) break;
         }
         EXPECT_TRUE(driver::WaitUntil([&] { return driver::IsEnabled(mainWindow); }));
-        EXPECT_THAT(VisibleWindowsOf(tool.ProcessId()), ElementsAre(mainWindow));
+        EXPECT_THAT(driver::VisibleWindowsOf(tool.ProcessId()), ElementsAre(mainWindow));
         return texts;
     }
 

@@ -196,4 +196,16 @@ std::vector<HWND> ThreadWindows(DWORD threadId) {
     return windows;
 }
 
+std::vector<HWND> VisibleWindowsOf(DWORD processId) {
+    std::vector<HWND> visible;
+    std::vector<HWND> windows;
+    EnumWindows(&Collect, reinterpret_cast<LPARAM>(&windows));
+    for (HWND window : windows) {
+        DWORD owner = 0;
+        GetWindowThreadProcessId(window, &owner);
+        if (owner == processId && IsWindowVisible(window)) visible.push_back(window);
+    }
+    return visible;
+}
+
 }  // namespace driver

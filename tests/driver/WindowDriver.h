@@ -76,5 +76,7 @@ bool PressOk(HWND box);
 
 // Every top-level window of `threadId`, e.g. to tidy up after a failed test.
 std::vector<HWND> ThreadWindows(DWORD threadId);
+// Every visible top-level window of `processId`.
+std::vector<HWND> VisibleWindowsOf(DWORD processId);
 
 }  // namespace driver

@@ -16,20 +16,6 @@ using ::testing::SizeIs;
 
 namespace {
 
-BOOL CALLBACK CollectVisible(HWND window, LPARAM param) {
-    auto* found = reinterpret_cast<std::pair<DWORD, std::vector<HWND>>*>(param);
-    DWORD processId = 0;
-    GetWindowThreadProcessId(window, &processId);
-    if (processId == found->first && IsWindowVisible(window)) found->second.push_back(window);
-    return TRUE;
-}
-
-std::vector<HWND> VisibleWindowsOf(DWORD processId) {
-    std::pair<DWORD, std::vector<HWND>> found{processId, {}};
-    EnumWindows(&CollectVisible, reinterpret_cast<LPARAM>(&found));
-    return found.second;
-}
-
 // An empty folder of its own for the tool to run in, removed afterwards.
 class WorkingFolder {
 public:
@@ -95,7 +81,7 @@ TEST_F(RepairToolTest, RepairButtonDeletesTheSettingsAndRegistersSilently) {
     EXPECT_FALSE(KeyExists(kSettingsKeyPath));
     EXPECT_THAT(Changes(Without(before, kSettingsKeyPath), SoftwareSnapshot()), IsEmpty());
     EXPECT_TRUE(driver::IsEnabled(mainWindow)) << "a modal window is open";
-    EXPECT_THAT(VisibleWindowsOf(tool.ProcessId()), ElementsAre(mainWindow));
+    EXPECT_THAT(driver::VisibleWindowsOf(tool.ProcessId()), ElementsAre(mainWindow));
 
     EXPECT_TRUE(driver::WaitUntil([&] { return !RegistrarChildRuns(tool.ProcessId()); }, 10000));
     EXPECT_THAT(log.Read(), SizeIs(1)) << "one click, one registration";
