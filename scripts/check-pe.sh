@@ -1,16 +1,31 @@
 #!/bin/bash
-# check-pe.sh FILE MACHINE [--gui] [--export NAME]...
+# check-pe.sh FILE MACHINE [--gui] [--export NAME] [--resource TYPE:ID] [--text UTF16TEXT]...
 # Checks a built Windows binary: its machine (i386 or x86-64), that it imports nothing but
-# Windows' own DLLs (so it runs on a clean Windows), and optionally its GUI subsystem and exports.
+# Windows' own DLLs (so it runs on a clean Windows), and optionally its GUI subsystem, exports,
+# resources (numeric type and id, e.g. 16:1 for the version) and UTF-16 texts in them.
 set -euo pipefail
 file=$1 machine=$2; shift 2
 case $machine in
-i386) objdump=i686-w64-mingw32-objdump; format=pei-i386 ;;
-x86-64) objdump=x86_64-w64-mingw32-objdump; format=pei-x86-64 ;;
+i386) objdump=i686-w64-mingw32-objdump; strings=i686-w64-mingw32-strings; format=pei-i386 ;;
+x86-64) objdump=x86_64-w64-mingw32-objdump; strings=x86_64-w64-mingw32-strings; format=pei-x86-64 ;;
 *) echo "unknown machine $machine" >&2; exit 2 ;;
 esac
 fail() { echo "FAIL: $file: $*" >&2; exit 1; }
 headers=$($objdump -p "$file")
+
+# The resource directory as objdump prints it: types three spaces in, their ids five.
+has_resource() {
+    local want_type=$1 want_id=$2 type=
+    while IFS= read -r line; do
+        if [[ $line =~ ^[0-9a-f]+\ {3}Entry:\ ID:\ 0x([0-9a-f]+), ]]; then
+            type=$((16#${BASH_REMATCH[1]}))
+        elif [[ $line =~ ^[0-9a-f]+\ {5}Entry:\ ID:\ 0x([0-9a-f]+), ]] &&
+             [ "$type" = "$want_type" ] && [ $((16#${BASH_REMATCH[1]})) = "$want_id" ]; then
+            return 0
+        fi
+    done <<< "$headers"
+    return 1
+}
 $objdump -f "$file" | grep -q "file format $format" || fail "not a $format binary"
 system_dlls='^(kernel32|user32|gdi32|advapi32|crypt32|comctl32|shell32|ole32|oleaut32|msvcrt|ntdll|version|ws2_32)\.dll$'
 while read -r dll; do
@@ -20,6 +35,8 @@ while [ $# -gt 0 ]; do
     case $1 in
     --gui) grep -Eq "^Subsystem\s+0+2\s" <<< "$headers" || fail "not a Windows GUI program" ;;
     --export) shift; grep -Eq "\]\s+$1$" <<< "$headers" || fail "does not export $1" ;;
+    --resource) shift; has_resource "${1%%:*}" "${1##*:}" || fail "has no resource $1" ;;
+    --text) shift; $strings -el "$file" | grep -Fxq "$1" || fail "has no text \"$1\"" ;;
     esac
     shift
 done
