@@ -331,10 +331,23 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         FrontEndCase{"Cleaned", "", "123456\\n", "0 清除过期证书成功!\n", 0},
         FrontEndCase{"WrongPin", "", "654321\\n", "密码错误!\n300 清除过期证书失败!\n", 1},
-        FrontEndCase{"NoModule", "/nonexistent/AETPKSS1.so", "", "101 清除过期证书失败!\n", 1},
+        FrontEndCase{"NoModule", "/nonexistent/AETPKSS1.so", "", "101 清除过期证书失败!\n", 1}),
         // OpenSC's own module, with no card reader on this machine.
-        FrontEndCase{"NoDevice", VELKOR_OPENSC_MODULE, "", "102 没有找到设备!\n", 1}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// No token at all: SoftHSM2 over an empty token folder, behind the filter that leaves out the
+// free token SoftHSM2 always offers.
+TEST_F(SoftHsmCleanUpTest, FrontEndWithoutATokenSaysNoDevice) {
+    const std::string empty = token.Folder() + "/empty";
+    ASSERT_EQ(0, RunCommand("mkdir -p " + empty + "/tokens && printf 'directories.tokendir = " + empty +
+                            "/tokens\\nobjectstore.backend = file\\n' > " + empty + "/softhsm2.conf")
+                     .status);
+    const CommandResult run = RunCommand("(SOFTHSM2_CONF=" + empty + "/softhsm2.conf ASAN_OPTIONS=\"$ASAN_OPTIONS:exitcode=86\" "
+                                         "UBSAN_OPTIONS=\"$UBSAN_OPTIONS:exitcode=86\" " VELKOR_CLEAN " " VELKOR_SLOT_FILTER
+                                         " </dev/null 2>/dev/null)");
+    EXPECT_EQ(1, run.status) << run.output;
+    EXPECT_EQ("102 没有找到设备!\n", run.output);
+}
 
 // On a terminal (a pseudo-terminal through script(1)) the PIN is typed without echo: it is
 // typed once the prompt shows, and never comes back in the terminal's output.
