@@ -1,6 +1,8 @@
 // The POSIX platform on its own: subject rendering and name keys of real DER certificates,
 // the end of validity, decoding failures, module loading, the PIN prompt and messages.
 #include <gtest/gtest.h>
+
+#include "tests/host/PipedInput.h"
 #include <openssl/asn1.h>
 #include <openssl/x509.h>
 #include <unistd.h>
@@ -16,6 +18,7 @@
 #include "token/posix/PosixTokenPlatform.h"
 
 using namespace testsupport;
+using hosttest::PipedInput;
 
 namespace {
 
@@ -212,26 +215,6 @@ TEST(Loading, FailuresLeaveACode) {
 }
 
 // The read end of a pipe holding `input`, then ended.
-class PipedInput {
-public:
-    explicit PipedInput(const std::string& input) {
-        int ends[2];
-        if (pipe(ends) != 0) return;
-        if (write(ends[1], input.data(), input.size()) != static_cast<ssize_t>(input.size())) ADD_FAILURE();
-        close(ends[1]);
-        fd_ = ends[0];
-    }
-    ~PipedInput() {
-        if (fd_ >= 0) close(fd_);
-    }
-    PipedInput(const PipedInput&) = delete;
-    PipedInput& operator=(const PipedInput&) = delete;
-    int fd() const { return fd_; }
-
-private:
-    int fd_ = -1;
-};
-
 struct PromptCase {
     const char* name;
     std::string input;

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/host/PipedInput.h"
 #include "tests/host/SoftHsmToken.h"
 #include "token/ClearExpiredCerts.h"
 #include "token/Cryptoki.h"
@@ -63,26 +64,6 @@ private:
 };
 
 // The read end of a pipe that holds `input` and then ends, standing in for the keyboard.
-class TypedInput {
-public:
-    explicit TypedInput(const std::string& input) {
-        int ends[2] = {-1, -1};
-        if (pipe(ends) != 0) return;
-        if (write(ends[1], input.data(), input.size()) != static_cast<ssize_t>(input.size())) ADD_FAILURE();
-        close(ends[1]);
-        read_ = ends[0];
-    }
-    ~TypedInput() {
-        if (read_ >= 0) close(read_);
-    }
-    TypedInput(const TypedInput&) = delete;
-    TypedInput& operator=(const TypedInput&) = delete;
-    int fd() const { return read_; }
-
-private:
-    int read_ = -1;
-};
-
 struct RunOutcome {
     int result = -1;
     std::string prompts;
@@ -90,7 +71,7 @@ struct RunOutcome {
 };
 
 RunOutcome RunCleanUp(const std::string& typed, const std::string& module = VELKOR_SLOT_FILTER) {
-    TypedInput input(typed);
+    PipedInput input(typed);
     CapturedStream prompts;
     CapturedStream messages;
     PosixConsole console;
