@@ -192,9 +192,7 @@ int CleanUpRun::FindAllObjects() {
             if (!seen.insert(handles[i]).second || entries_.size() == kMaxTokenObjects) {
                 return kClearUnexplainedFailure;
             }
-            entries_.emplace_back();
-            entries_.back().hObject = handles[i];
-            entries_.back().pCertContext = CertificatePtr(nullptr, CertificateRelease{&platform_});
+            entries_.emplace_back(handles[i], platform_);
         }
     }
     rv = Module().C_FindObjectsFinal(session_.handle);

@@ -15,11 +15,14 @@ struct CertificateRelease {
 using CertificatePtr = std::unique_ptr<PlatformCertificate, CertificateRelease>;
 
 struct TokenObjectEntry {
+    TokenObjectEntry(CK_OBJECT_HANDLE handle, TokenPlatform& platform)
+        : hObject(handle), pCertContext(nullptr, CertificateRelease{&platform}) {}
+
     CK_OBJECT_HANDLE hObject = 0;
     bool bDestroy = true;
     CK_OBJECT_CLASS ulClass = kClassUnreadable;
     CK_ULONG ulIdLen = 0;
     std::unique_ptr<unsigned char[]> pId;
     NameKey pszNameKey;                // certificates only
-    CertificatePtr pCertContext{nullptr, CertificateRelease{nullptr}};  // certificates only
+    CertificatePtr pCertContext;       // certificates only
 };
