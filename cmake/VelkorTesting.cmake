@@ -4,6 +4,10 @@
 # in one prefix per build tree. Window tests need the headless X server that the
 # "display" fixture starts; every Wine test requires it, so the prefix, the X server and a
 # persistent wineserver are there before the first test and gone after the last.
+#
+# The two trees run under two Wines: build/win64 under Debian 12's own Wine 8, build/win32
+# (the shipped tool) under Wine 10 in the 32-bit Wine root (scripts/make-wine32-root.sh),
+# entered through scripts/in-wine32-root for every call.
 include(GoogleTest)
 
 set(VELKOR_WINEPREFIX ${CMAKE_BINARY_DIR}/wineprefix)
@@ -11,26 +15,42 @@ set(VELKOR_WINEPREFIX ${CMAKE_BINARY_DIR}/wineprefix)
 string(MD5 tree_hash "${CMAKE_BINARY_DIR}")
 string(SUBSTRING "${tree_hash}" 0 3 tree_hash)
 math(EXPR VELKOR_DISPLAY_NUMBER "100 + 0x${tree_hash} % 800")
+
+# VELKOR_WINE_HOST: what a Wine command of this tree is run through; nothing in the 64-bit tree.
+if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+    set(VELKOR_WINE_HOST "")
+else()
+    set(VELKOR_WINE32_ROOT ${CMAKE_SOURCE_DIR}/build/wine32-root CACHE PATH
+        "The Debian trixie root whose Wine runs the 32-bit tree's programs")
+    set(VELKOR_WINE_HOST ${VELKOR_SCRIPTS}/in-wine32-root ${VELKOR_WINE32_ROOT} ${CMAKE_SOURCE_DIR})
+    string(FIND "${CMAKE_BINARY_DIR}/" "${CMAKE_SOURCE_DIR}/" binary_in_source)
+    if(NOT binary_in_source EQUAL 0)
+        list(APPEND VELKOR_WINE_HOST ${CMAKE_BINARY_DIR})
+    endif()
+    list(APPEND VELKOR_WINE_HOST --)
+endif()
+list(JOIN VELKOR_WINE_HOST " " wine_host_command)
+
 # The tree's own launcher: its prefix and display, so that test discovery, ctest and a
 # person running a test program by hand all use the same ones.
 file(WRITE ${CMAKE_BINARY_DIR}/wine-run
     "#!/bin/bash\n"
     "export VELKOR_WINEPREFIX=${VELKOR_WINEPREFIX}\n"
     "export DISPLAY=\"\${VELKOR_TEST_DISPLAY:-:${VELKOR_DISPLAY_NUMBER}}\"\n"
-    "exec ${VELKOR_SCRIPTS}/wine-run \"$@\"\n")
+    "exec ${wine_host_command} ${VELKOR_SCRIPTS}/wine-run \"$@\"\n")
 file(CHMOD ${CMAKE_BINARY_DIR}/wine-run PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE
     GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_BINARY_DIR}/wine-run)
 
-if(VELKOR_RUNS_TESTS AND NOT TARGET velkor_display_fixture)
+if(NOT TARGET velkor_display_fixture)
     add_test(NAME display.start
-        COMMAND ${VELKOR_SCRIPTS}/test-display start ${VELKOR_DISPLAY_NUMBER} ${VELKOR_WINEPREFIX})
+        COMMAND ${VELKOR_WINE_HOST} ${VELKOR_SCRIPTS}/test-display start ${VELKOR_DISPLAY_NUMBER} ${VELKOR_WINEPREFIX})
     set_tests_properties(display.start PROPERTIES FIXTURES_SETUP display)
     add_test(NAME display.stop
-        COMMAND ${VELKOR_SCRIPTS}/test-display stop ${VELKOR_DISPLAY_NUMBER} ${VELKOR_WINEPREFIX})
+        COMMAND ${VELKOR_WINE_HOST} ${VELKOR_SCRIPTS}/test-display stop ${VELKOR_DISPLAY_NUMBER} ${VELKOR_WINEPREFIX})
     set_tests_properties(display.stop PROPERTIES FIXTURES_CLEANUP display)
     add_custom_target(velkor_display_fixture)
-    # Test discovery runs the programs at build time: the prefix must exist by then.
+    # Test discovery runs the 64-bit programs at build time: the prefix must exist by then.
     add_custom_command(OUTPUT ${VELKOR_WINEPREFIX}/.velkor-ready
         COMMAND ${CMAKE_BINARY_DIR}/wine-run cmd /c exit
         COMMENT "Creating the Wine prefix")
@@ -50,22 +70,26 @@ if(NOT TARGET GTest::gtest_main)
 endif()
 
 # velkor_add_gtest(TARGET SOURCES... [LIBS libs...] [ENVIRONMENT VAR=VALUE...])
-# A GoogleTest program whose cases become CTest tests, run under Wine in the 64-bit tree.
-# In the 32-bit tree the program is only built.
+# A GoogleTest program whose cases become CTest tests, run under the tree's Wine.
+# The 64-bit tree lists the cases when it builds the program; the 32-bit tree lists them
+# when ctest starts, so that building the shipped tree needs no Wine root.
 function(velkor_add_gtest target)
     cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;ENVIRONMENT" ${ARGN})
     add_executable(${target} ${ARG_SOURCES})
     target_link_libraries(${target} PRIVATE ${ARG_LIBS} GTest::gtest_main GTest::gmock)
     set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
-    if(VELKOR_RUNS_TESTS)
+    if(VELKOR_WINE_HOST)
+        set(discovery PRE_TEST)
+    else()
+        set(discovery POST_BUILD)
         add_dependencies(${target} velkor_wineprefix)
-        gtest_discover_tests(${target}
-            WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/tests
-            DISCOVERY_TIMEOUT 120
-            DISCOVERY_MODE POST_BUILD
-            PROPERTIES
-                FIXTURES_REQUIRED display
-                ENVIRONMENT "${ARG_ENVIRONMENT}"
-                TIMEOUT 120)
     endif()
+    gtest_discover_tests(${target}
+        WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/tests
+        DISCOVERY_TIMEOUT 300
+        DISCOVERY_MODE ${discovery}
+        PROPERTIES
+            FIXTURES_REQUIRED display
+            ENVIRONMENT "${ARG_ENVIRONMENT}"
+            TIMEOUT 300)
 endfunction()

@@ -299,4 +299,68 @@ struct CK_FUNCTION_LIST {
 
 #if defined(_WIN32)
 #pragma pack(pop, cryptoki)
+
+// The layout that every Win32 module is built with: a 4-byte CK_ULONG, no padding, and
+// cdecl entry points. A module reads our structures at these offsets, whatever our compiler.
+#include <cstddef>
+#include <type_traits>
+
+namespace cryptoki_abi {
+constexpr std::size_t kPointer = sizeof(void*);
+constexpr std::size_t FunctionOffset(std::size_t index) { return sizeof(CK_VERSION) + index * kPointer; }
+}  // namespace cryptoki_abi
+
+static_assert(sizeof(CK_ULONG) == 4 && sizeof(CK_BYTE) == 1, "Win32 Cryptoki scalars");
+static_assert(sizeof(CK_VERSION) == 2, "CK_VERSION");
+static_assert(sizeof(CK_INFO) == 72 && offsetof(CK_INFO, flags) == 34 &&
+                  offsetof(CK_INFO, libraryDescription) == 38 && offsetof(CK_INFO, libraryVersion) == 70,
+              "CK_INFO");
+static_assert(sizeof(CK_SLOT_INFO) == 104 && offsetof(CK_SLOT_INFO, flags) == 96 &&
+                  offsetof(CK_SLOT_INFO, firmwareVersion) == 102,
+              "CK_SLOT_INFO");
+static_assert(sizeof(CK_TOKEN_INFO) == 160 && offsetof(CK_TOKEN_INFO, serialNumber) == 80 &&
+                  offsetof(CK_TOKEN_INFO, flags) == 96 && offsetof(CK_TOKEN_INFO, ulMaxSessionCount) == 100 &&
+                  offsetof(CK_TOKEN_INFO, ulFreePrivateMemory) == 136 &&
+                  offsetof(CK_TOKEN_INFO, hardwareVersion) == 140 && offsetof(CK_TOKEN_INFO, utcTime) == 144,
+              "CK_TOKEN_INFO");
+static_assert(sizeof(CK_SESSION_INFO) == 16 && offsetof(CK_SESSION_INFO, state) == 4 &&
+                  offsetof(CK_SESSION_INFO, flags) == 8 && offsetof(CK_SESSION_INFO, ulDeviceError) == 12,
+              "CK_SESSION_INFO");
+static_assert(sizeof(CK_ATTRIBUTE) == 8 + cryptoki_abi::kPointer && offsetof(CK_ATTRIBUTE, pValue) == 4 &&
+                  offsetof(CK_ATTRIBUTE, ulValueLen) == 4 + cryptoki_abi::kPointer,
+              "CK_ATTRIBUTE");
+static_assert(sizeof(CK_C_INITIALIZE_ARGS) == 5 * cryptoki_abi::kPointer + 4 &&
+                  offsetof(CK_C_INITIALIZE_ARGS, flags) == 4 * cryptoki_abi::kPointer &&
+                  offsetof(CK_C_INITIALIZE_ARGS, pReserved) == 4 * cryptoki_abi::kPointer + 4,
+              "CK_C_INITIALIZE_ARGS");
+// The function list: 68 entries after the version, each where the standard's order puts it.
+static_assert(sizeof(CK_FUNCTION_LIST) == cryptoki_abi::FunctionOffset(68), "CK_FUNCTION_LIST size");
+static_assert(offsetof(CK_FUNCTION_LIST, C_Initialize) == cryptoki_abi::FunctionOffset(0) &&
+                  offsetof(CK_FUNCTION_LIST, C_Finalize) == cryptoki_abi::FunctionOffset(1) &&
+                  offsetof(CK_FUNCTION_LIST, C_GetInfo) == cryptoki_abi::FunctionOffset(2) &&
+                  offsetof(CK_FUNCTION_LIST, C_GetFunctionList) == cryptoki_abi::FunctionOffset(3) &&
+                  offsetof(CK_FUNCTION_LIST, C_GetSlotList) == cryptoki_abi::FunctionOffset(4) &&
+                  offsetof(CK_FUNCTION_LIST, C_GetSlotInfo) == cryptoki_abi::FunctionOffset(5) &&
+                  offsetof(CK_FUNCTION_LIST, C_GetTokenInfo) == cryptoki_abi::FunctionOffset(6) &&
+                  offsetof(CK_FUNCTION_LIST, C_OpenSession) == cryptoki_abi::FunctionOffset(12) &&
+                  offsetof(CK_FUNCTION_LIST, C_CloseSession) == cryptoki_abi::FunctionOffset(13) &&
+                  offsetof(CK_FUNCTION_LIST, C_CloseAllSessions) == cryptoki_abi::FunctionOffset(14) &&
+                  offsetof(CK_FUNCTION_LIST, C_GetSessionInfo) == cryptoki_abi::FunctionOffset(15) &&
+                  offsetof(CK_FUNCTION_LIST, C_Login) == cryptoki_abi::FunctionOffset(18) &&
+                  offsetof(CK_FUNCTION_LIST, C_Logout) == cryptoki_abi::FunctionOffset(19) &&
+                  offsetof(CK_FUNCTION_LIST, C_DestroyObject) == cryptoki_abi::FunctionOffset(22) &&
+                  offsetof(CK_FUNCTION_LIST, C_GetAttributeValue) == cryptoki_abi::FunctionOffset(24) &&
+                  offsetof(CK_FUNCTION_LIST, C_FindObjectsInit) == cryptoki_abi::FunctionOffset(26) &&
+                  offsetof(CK_FUNCTION_LIST, C_FindObjects) == cryptoki_abi::FunctionOffset(27) &&
+                  offsetof(CK_FUNCTION_LIST, C_FindObjectsFinal) == cryptoki_abi::FunctionOffset(28) &&
+                  offsetof(CK_FUNCTION_LIST, C_EncryptInit) == cryptoki_abi::FunctionOffset(29) &&
+                  offsetof(CK_FUNCTION_LIST, C_WaitForSlotEvent) == cryptoki_abi::FunctionOffset(67),
+              "CK_FUNCTION_LIST offsets");
+// cdecl, not the stdcall of the Win32 API: on i686 the two pop their arguments differently.
+static_assert(std::is_same<CK_C_GetFunctionList, CK_RV(__cdecl*)(CK_FUNCTION_LIST**)>::value &&
+                  std::is_same<CK_C_Login, CK_RV(__cdecl*)(CK_SESSION_HANDLE, CK_USER_TYPE, CK_UTF8CHAR*,
+                                                           CK_ULONG)>::value &&
+                  std::is_same<CK_C_FindObjects, CK_RV(__cdecl*)(CK_SESSION_HANDLE, CK_OBJECT_HANDLE*, CK_ULONG,
+                                                                 CK_ULONG*)>::value,
+              "Cryptoki calling convention");
 #endif

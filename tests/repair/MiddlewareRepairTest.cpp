@@ -45,7 +45,7 @@ protected:
 
     // Once every registrar started has ended, the log holds one registration per repair.
     void TearDown() override {
-        EXPECT_TRUE(driver::WaitUntil([] { return !RegistrarChildRuns(); }, 10000)) << "a registrar still runs";
+        EXPECT_TRUE(RegistrarChildrenEnd()) << "a registrar still runs";
         if (!HasFailure()) {
             EXPECT_THAT(log.Read(), SizeIs(expectedRegistrations_)) << "more registrations than repairs";
         }
@@ -143,7 +143,7 @@ TEST_F(RepairTest, NeitherWaitsForTheRegistrationNorKeepsItsHandles) {
 
     EXPECT_THAT(log.Read(), IsEmpty()) << "the repair waited for the registration";
     ExpectRegistrationsAfterTheDelete(1);
-    log.WaitForRegistrarsToEnd();
+    ASSERT_TRUE(RegistrarChildrenEnd());
     EXPECT_TRUE(driver::WaitUntil([&] { return !log.EndedRegistrarStillHeld(); }, 5000))
         << "the ended registrar's process or thread is still held";
 }

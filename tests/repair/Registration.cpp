@@ -48,17 +48,36 @@ std::string CurrentFolder() {
     return std::string(folder, length < MAX_PATH ? length : 0);
 }
 
-bool RegistrarChildRuns(DWORD parentId) {
+namespace {
+
+// The regsvr32.exe processes that `parentId` started and that still run.
+std::vector<DWORD> RegistrarChildren(DWORD parentId) {
+    std::vector<DWORD> children;
     HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-    if (snapshot == INVALID_HANDLE_VALUE) return false;
+    if (snapshot == INVALID_HANDLE_VALUE) return children;
     PROCESSENTRY32 entry = {};
     entry.dwSize = sizeof entry;
-    bool found = false;
-    for (BOOL more = Process32First(snapshot, &entry); more && !found; more = Process32Next(snapshot, &entry)) {
-        found = entry.th32ParentProcessID == parentId && _stricmp(entry.szExeFile, "regsvr32.exe") == 0;
+    for (BOOL more = Process32First(snapshot, &entry); more; more = Process32Next(snapshot, &entry)) {
+        if (entry.th32ParentProcessID == parentId && _stricmp(entry.szExeFile, "regsvr32.exe") == 0) {
+            children.push_back(entry.th32ProcessID);
+        }
     }
     CloseHandle(snapshot);
-    return found;
+    return children;
+}
+
+}  // namespace
+
+bool RegistrarChildRuns(DWORD parentId) { return !RegistrarChildren(parentId).empty(); }
+
+bool RegistrarChildrenEnd(DWORD parentId, DWORD timeoutMs) {
+    return driver::WaitUntil([parentId] {
+        const std::vector<DWORD> children = RegistrarChildren(parentId);
+        for (DWORD child : children) {
+            for (HWND box : driver::VisibleWindowsOf(child)) driver::PressOk(box);
+        }
+        return children.empty();
+    }, timeoutMs);
 }
 
 RepairTestLock::RepairTestLock() : mutex_(CreateMutexA(nullptr, FALSE, "VelkorRepairTests")) {

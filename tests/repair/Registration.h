@@ -26,6 +26,10 @@ std::string CurrentFolder();
 
 // Whether a regsvr32.exe started by the process `parentId` runs now.
 bool RegistrarChildRuns(DWORD parentId = GetCurrentProcessId());
+// Waits until no regsvr32.exe started by `parentId` runs, closing with OK each message box
+// that one shows: Windows' regsvr32, and Wine 10's, report the outcome in a box and run
+// until its user closes it (Wine 8's prints it and ends at once).
+bool RegistrarChildrenEnd(DWORD parentId = GetCurrentProcessId(), DWORD timeoutMs = 20000);
 
 // Tests that use the settings key or the system folder's aetsprov.dll run one at a time,
 // also when CTest runs several test programs side by side in the tree's Wine prefix.

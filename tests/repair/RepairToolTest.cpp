@@ -49,6 +49,7 @@ protected:
     void TearDown() override {
         if (tool.IsRunning()) driver::Click(driver::FindChild(mainWindow, IDCANCEL));
         tool.WaitForExit(5000);
+        RegistrarChildrenEnd(tool.ProcessId());  // no registrar outlives the test, even a failed one
     }
 
     RepairTestLock lock;
@@ -83,7 +84,7 @@ TEST_F(RepairToolTest, RepairButtonDeletesTheSettingsAndRegistersSilently) {
     EXPECT_TRUE(driver::IsEnabled(mainWindow)) << "a modal window is open";
     EXPECT_THAT(driver::VisibleWindowsOf(tool.ProcessId()), ElementsAre(mainWindow));
 
-    EXPECT_TRUE(driver::WaitUntil([&] { return !RegistrarChildRuns(tool.ProcessId()); }, 10000));
+    EXPECT_TRUE(RegistrarChildrenEnd(tool.ProcessId()));
     EXPECT_THAT(log.Read(), SizeIs(1)) << "one click, one registration";
 
     ASSERT_TRUE(driver::Click(driver::FindChild(mainWindow, IDCANCEL)));  // 退出

@@ -1,0 +1,35 @@
+#!/bin/bash
+# Sourced by the scripts that make or enter the 32-bit Wine root: a Debian trixie chroot
+# whose i386 Wine loader runs under QEMU's user-mode emulator, because this kind of kernel
+# runs no 32-bit x86 code of its own.
+
+# velkor_enter_root ROOT [FOLDER...] -- COMMAND...
+# Runs COMMAND inside ROOT, in the caller's working folder, with /proc, /sys, /dev and each
+# FOLDER mounted at the same path. The mounts live in a mount namespace of their own: they
+# vanish with its last process and are never seen outside it, so nothing that deletes ROOT
+# from outside can reach through them into the checkout.
+velkor_enter_root() {
+    local root=$1
+    shift
+    local folders=()
+    while [ $# -gt 0 ] && [ "$1" != "--" ]; do
+        folders+=("$1")
+        shift
+    done
+    [ "${1:-}" = "--" ] && shift
+    [ "$(id -u)" = 0 ] || { echo "the 32-bit Wine root needs root (mount namespaces, chroot)" >&2; return 1; }
+    unshare --mount --propagation private /bin/bash -c '
+        set -e
+        root=$1 count=$2
+        shift 2
+        mount -t proc proc "$root/proc"
+        mount --rbind /sys "$root/sys" && mount --make-rslave "$root/sys"
+        mount --rbind /dev "$root/dev" && mount --make-rslave "$root/dev"
+        for ((i = 0; i < count; i++)); do
+            mkdir -p "$root$1"
+            mount --bind "$1" "$root$1"
+            shift
+        done
+        exec chroot "$root" /bin/bash -c "cd \"\$0\" 2>/dev/null || cd /; exec \"\$@\"" "$PWD" "$@"
+    ' velkor-enter-root "$root" "${#folders[@]}" "${folders[@]}" "$@"
+}
