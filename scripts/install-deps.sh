@@ -3,7 +3,7 @@
 # and generates the Chinese locale under which Wine uses ANSI code page 936.
 set -euo pipefail
 packages=(
-    cmake ninja-build make g++ git ca-certificates
+    cmake ninja-build make g++ git ca-certificates debootstrap
     mingw-w64 g++-mingw-w64-i686 g++-mingw-w64-x86-64 binutils-mingw-w64
     googletest
     wine wine64 xvfb xauth x11-utils

@@ -1,9 +1,15 @@
 #!/bin/bash
-# The one command that sets up a fresh machine, builds every tree and runs every test.
+# The one command that sets up a fresh machine, builds every tree and runs every test:
+# build/win64 under Debian 12's Wine 8, build/win32 (the shipped tool) under Wine 10 in the
+# 32-bit Wine root, then the host trees.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/install-deps.sh"
+# The root mostly downloads: it is made while the trees compile.
+"$root/scripts/make-wine32-root.sh" "$root/build/wine32-root" &
+making_root=$!
 "$root/scripts/build.sh"
+wait $making_root
 status=0
 for tree in win64 win32; do
     echo "== tests of build/$tree"

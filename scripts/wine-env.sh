@@ -18,6 +18,9 @@ velkor_ensure_prefix() {
         DISPLAY= wineboot -i >/dev/null 2>&1 || true
         # Without a window manager Wine must manage activation and focus itself.
         DISPLAY= wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1
+        # X11 only: without an X server (test discovery, benchmarks) Wine 10 would try its
+        # Wayland driver and complain that there is no Wayland session.
+        DISPLAY= wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d x11 /f >/dev/null 2>&1
         DISPLAY= wineserver -w
         touch "$WINEPREFIX/.velkor-ready"
     ) 9>"$WINEPREFIX.lock"
