@@ -12,7 +12,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 . "$here/wine32-root.sh"
 
 # The stamp names this recipe, so that a changed recipe makes the root afresh.
-recipe=$(sha256sum "$here/make-wine32-root.sh" "$here/wine32-root.sh" | sha256sum | cut -c1-16)
+recipe=$(sha256sum "$here/make-wine32-root.sh" | cut -c1-16)
 ready() { [ "$(cat "$root/.velkor-ready" 2>/dev/null)" = "$recipe" ]; }
 ready && exit 0
 
@@ -35,7 +35,7 @@ mirror=$(awk '/^URIs:/ {print $2; exit}' "$sources" 2>/dev/null || true)
 log="$root.log"
 # debootstrap mounts /proc and /sys inside the target while it works: a namespace of its own
 # takes those mounts away with it, even when it fails half way.
-if ! unshare --mount --propagation private \
+if ! velkor_isolated \
         debootstrap --variant=minbase trixie "$root" "$mirror" >"$log" 2>&1; then
     tail -n 20 "$log" >&2
     exit 1
