@@ -6,12 +6,16 @@ usage: make-icon.py SOURCE.svg OUTPUT.ico
 Thirteen images: 48, 32, 24 and 16 pixels in 16 colours; the same in 256 colours; and 256
 (stored as PNG), 48, 32, 24 and 16 pixels in 32-bit colour with alpha. Each size is rendered
 from the drawing itself (rsvg-convert), so small sizes stay sharp; ImageMagick gives the pixels.
+The PNG is written here from those pixels, with no chunk but the image's own, so that the icon
+comes out byte for byte the same on every build, whatever the tools' versions write.
 """
 import struct
 import subprocess
 import sys
+import zlib
 
 SMALL_SIZES = (48, 32, 24, 16)
+PNG_SIZE = 256
 
 # The standard 16-colour palette of Windows.
 VGA_PALETTE = [
@@ -34,6 +38,43 @@ def rgba_pixels(png):
     raw = subprocess.run(["convert", "png:-", "-depth", "8", "rgba:-"], input=png,
                          check=True, capture_output=True).stdout
     return [tuple(raw[i:i + 4]) for i in range(0, len(raw), 4)]
+
+
+def png_chunk(kind, data):
+    return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+
+
+def paeth(a, b, c):
+    p = a + b - c
+    pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
+    return a if pa <= pb and pa <= pc else b if pb <= pc else c
+
+
+def filtered_row(row, previous):
+    """The row under whichever PNG filter leaves the smallest sum of signed bytes (libpng's rule)."""
+    left = bytes(4) + row[:-4]
+    up_left = bytes(4) + previous[:-4]
+    candidates = [
+        (0, row),
+        (1, bytes((x - a) & 0xFF for x, a in zip(row, left))),
+        (2, bytes((x - b) & 0xFF for x, b in zip(row, previous))),
+        (3, bytes((x - (a + b) // 2) & 0xFF for x, a, b in zip(row, left, previous))),
+        (4, bytes((x - paeth(a, b, c)) & 0xFF for x, a, b, c in zip(row, left, previous, up_left))),
+    ]
+    kind, data = min(candidates, key=lambda c: sum(v if v < 128 else 256 - v for v in c[1]))
+    return bytes((kind,)) + data
+
+
+def png_image(pixels, size):
+    """8-bit RGBA, not interlaced: IHDR, one IDAT, IEND."""
+    raw, previous = b"", bytes(size * 4)
+    for y in range(size):
+        row = b"".join(bytes(p) for p in pixels[y * size:(y + 1) * size])
+        raw += filtered_row(row, previous)
+        previous = row
+    header = struct.pack(">IIBBBBB", size, size, 8, 6, 0, 0, 0)
+    return (b"\x89PNG\r\n\x1a\n" + png_chunk(b"IHDR", header) + png_chunk(b"IDAT", zlib.compress(raw, 9))
+            + png_chunk(b"IEND", b""))
 
 
 def nearest(palette, rgb):
@@ -89,7 +130,7 @@ def main(source, output):
         images.append((size, 16, 4, palette_image(pixels[size], size, VGA_PALETTE, 4)))
     for size in SMALL_SIZES:
         images.append((size, 0, 8, palette_image(pixels[size], size, CUBE_PALETTE, 8)))
-    images.append((256, 0, 32, render_png(source, 256)))
+    images.append((PNG_SIZE, 0, 32, png_image(rgba_pixels(render_png(source, PNG_SIZE)), PNG_SIZE)))
     for size in SMALL_SIZES:
         images.append((size, 0, 32, true_colour_image(pixels[size], size)))
 
@@ -97,7 +138,7 @@ def main(source, output):
     offset = 6 + 16 * len(images)
     entries, blobs = b"", b""
     for size, colours, bit_count, data in images:
-        dimension = 0 if size == 256 else size
+        dimension = 0 if size == PNG_SIZE else size
         entries += struct.pack("<BBBBHHII", dimension, dimension, colours, 0, 1, bit_count, len(data), offset)
         blobs += data
         offset += len(data)
