@@ -3,7 +3,7 @@
 #include <commctrl.h>
 
 #include "app/VelkorDlg.h"
-#include "token/win32/Win32TokenPlatform.h"
+#include "framework/DllSearch.h"
 
 CVelkorApp theApp;
 
@@ -11,7 +11,7 @@ CVelkorApp::CVelkorApp() : CWinAppEx(TRUE) {}
 
 BOOL CVelkorApp::InitInstance() {
     // Before any library is loaded: a DLL planted in the working folder is never picked up.
-    ExcludeWorkingFolderFromDllSearch();
+    AfxExcludeWorkingFolderFromDllSearch();
 
     INITCOMMONCONTROLSEX controls;
     controls.dwSize = sizeof controls;

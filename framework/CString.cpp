@@ -93,12 +93,4 @@ void CString::SecureEmpty() {
     m_capacity = 0;
 }
 
-bool operator==(const CString& left, const CString& right) {
-    return left.GetLength() == right.GetLength() &&
-           std::memcmp(static_cast<const char*>(left), static_cast<const char*>(right),
-                       left.GetLength()) == 0;
-}
-bool operator==(const CString& left, const char* right) {
-    return std::strcmp(left, right ? right : "") == 0;
-}
-bool operator==(const char* left, const CString& right) { return right == left; }
+

@@ -40,9 +40,3 @@ private:
     int m_capacity = 0;  // bytes in m_buffer, terminator included
 };
 
-bool operator==(const CString& left, const CString& right);
-bool operator==(const CString& left, const char* right);
-bool operator==(const char* left, const CString& right);
-inline bool operator!=(const CString& left, const CString& right) { return !(left == right); }
-inline bool operator!=(const CString& left, const char* right) { return !(left == right); }
-inline bool operator!=(const char* left, const CString& right) { return !(left == right); }

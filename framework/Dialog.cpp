@@ -3,9 +3,9 @@
 #include "framework/WinApp.h"
 
 namespace {
-// The dialog DoModal is creating on this thread: its window proc takes over at the first
-// message the dialog procedure sees, before the controls exist.
-thread_local CDialog* t_dialogBeingCreated = nullptr;
+// The dialog DoModal is creating (the program has one user-interface thread): its window
+// proc takes over at the first message the dialog procedure sees, before the controls exist.
+CDialog* g_dialogBeingCreated = nullptr;
 }
 
 BEGIN_MESSAGE_MAP(CDialog, CWnd)
@@ -22,24 +22,25 @@ HWND CDialog::OwnerWindow() const {
 }
 
 INT_PTR CDialog::DoModal() {
-    t_dialogBeingCreated = this;
+    g_dialogBeingCreated = this;
     // The system's modal loop disables the owner and enables it again afterwards.
     const INT_PTR result = DialogBoxParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(m_templateId),
                                            OwnerWindow(), &CDialog::DialogProc, 0);
-    t_dialogBeingCreated = nullptr;
+    g_dialogBeingCreated = nullptr;
     return result;
 }
 
 INT_PTR CALLBACK CDialog::DialogProc(HWND window, UINT message, WPARAM, LPARAM) {
     auto* dialog = static_cast<CDialog*>(FromHandlePermanent(window));
     if (!dialog) {
-        dialog = t_dialogBeingCreated;
+        dialog = g_dialogBeingCreated;
         if (!dialog) return FALSE;
-        t_dialogBeingCreated = nullptr;
+        g_dialogBeingCreated = nullptr;
         dialog->SubclassWindow(window);
     }
     // Everything else reaches the message map through the subclassed window proc.
-    return message == WM_INITDIALOG ? dialog->InitDialog() : FALSE;
+    if (message != WM_INITDIALOG) return FALSE;
+    return AfxCallBehindBarrier(window, message, [dialog] { return static_cast<LRESULT>(dialog->InitDialog()); });
 }
 
 BOOL CDialog::InitDialog() {

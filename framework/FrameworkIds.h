@@ -3,3 +3,5 @@
 
 // "Please enter no more than %1 characters."
 #define IDP_TEXT_TOO_LONG 61716
+// "An internal application error has occurred."
+#define IDP_INTERNAL_FAILURE 61704

@@ -7,16 +7,18 @@
 
 namespace {
 
-// The executable's file name without directory and extension.
-CString ApplicationName() {
-    char path[MAX_PATH] = {};
+// The executable's file name without directory and extension, within `path`. No
+// allocation: a message may have to report that memory ran out.
+const char* ApplicationName(char (&path)[MAX_PATH]) {
+    path[0] = '\0';
     GetModuleFileNameA(nullptr, path, MAX_PATH);
+    path[MAX_PATH - 1] = '\0';
     char* name = path;
     for (char* p = path; *p; p = CharNextA(p)) {
         if (*p == '\\' || *p == '/') name = p + 1;
     }
     if (char* dot = std::strrchr(name, '.')) *dot = '\0';
-    return CString(name);
+    return name;
 }
 
 // The main window's last active popup: a prompt open over the main window is the one a
@@ -32,14 +34,8 @@ HWND MessageBoxOwner() {
 
 int AfxMessageBox(const char* text, UINT type, UINT /*helpId*/) {
     if ((type & MB_ICONMASK) == 0) type |= MB_ICONWARNING;
-    const CString caption = ApplicationName();
-    return MessageBoxA(MessageBoxOwner(), text, caption, type);
-}
-
-int AfxMessageBox(UINT promptId, UINT type, UINT helpId) {
-    CString prompt;
-    prompt.LoadString(promptId);
-    return AfxMessageBox(prompt, type, helpId);
+    char path[MAX_PATH];
+    return MessageBoxA(MessageBoxOwner(), text, ApplicationName(path), type);
 }
 
 void AfxFormatString1(CString& result, UINT formatId, const char* argumentText) {

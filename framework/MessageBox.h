@@ -8,7 +8,6 @@
 // captioned with the executable's name. With no icon asked for, the warning icon.
 // helpId is accepted for the callers' sake: the tool has no help file.
 int AfxMessageBox(const char* text, UINT type = MB_OK, UINT helpId = 0);
-int AfxMessageBox(UINT promptId, UINT type = MB_OK, UINT helpId = static_cast<UINT>(-1));
 
 // The string resource `formatId` with every "%1" replaced by `argument`.
 void AfxFormatString1(CString& result, UINT formatId, const char* argument);

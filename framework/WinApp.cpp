@@ -14,7 +14,7 @@ BOOL CWinApp::InitInstance() { return TRUE; }
 
 int CWinApp::ExitInstance() { return 0; }
 
-void CWinApp::SetRegistryKey(const char* companyName) { m_registryKey = companyName; }
+void CWinApp::SetRegistryKey(const char* /*companyName*/) {}
 
 CWinAppEx::CWinAppEx(BOOL /*resourceSmartUpdate*/) {}
 

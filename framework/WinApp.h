@@ -17,14 +17,11 @@ public:
     virtual BOOL InitInstance();
     virtual int ExitInstance();
 
-    // Names the per-user key for the framework's settings; this framework stores none.
+    // Names the per-user key for the framework's settings. This framework stores no
+    // setting, so the name is not kept.
     void SetRegistryKey(const char* companyName);
-    const char* RegistryKey() const { return m_registryKey; }
 
     CWnd* m_pMainWnd = nullptr;
-
-private:
-    const char* m_registryKey = nullptr;
 };
 
 // The extended application class; the resource smart-update switch only concerns saved

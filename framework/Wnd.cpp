@@ -1,6 +1,8 @@
 #include "framework/Wnd.h"
 
 #include "framework/DataExchange.h"
+#include "framework/FrameworkIds.h"
+#include "framework/MessageBox.h"
 #include "framework/WinApp.h"
 
 namespace {
@@ -111,7 +113,8 @@ LRESULT CALLBACK CWnd::SubclassProc(HWND window, UINT message, WPARAM wParam, LP
     // Handlers may cause nested messages: Default() must still see its own.
     const Message outer = self->m_current;
     self->m_current = {message, wParam, lParam};
-    const LRESULT result = self->WindowProc(message, wParam, lParam);
+    const LRESULT result =
+        AfxCallBehindBarrier(window, message, [&] { return self->WindowProc(message, wParam, lParam); });
     self->m_current = outer;
     if (message == WM_NCDESTROY) self->UnsubclassWindow();
     return result;
@@ -122,3 +125,18 @@ void CWnd::OnSysCommand(UINT, LPARAM) { Default(); }
 void CWnd::OnPaint() { Default(); }
 
 HCURSOR CWnd::OnQueryDragIcon() { return reinterpret_cast<HCURSOR>(Default()); }
+
+LRESULT AfxProcessWndProcException(HWND window, UINT message, const char* text) {
+    // Fixed buffers only: the exception may be that memory ran out.
+    char internalFailure[256];
+    if (text == nullptr || *text == '\0') {
+        if (LoadStringA(GetModuleHandleA(nullptr), IDP_INTERNAL_FAILURE, internalFailure, sizeof internalFailure) <= 0) {
+            internalFailure[0] = '\0';
+        }
+        text = internalFailure;
+    }
+    // A paint that failed would be asked for again at once, and reported again.
+    if (message == WM_PAINT) ValidateRect(window, nullptr);
+    AfxMessageBox(text, MB_ICONEXCLAMATION);
+    return 0;
+}

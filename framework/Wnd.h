@@ -3,6 +3,8 @@
 #pragma once
 #include <windows.h>
 
+#include <exception>
+
 #include "framework/MessageMap.h"
 
 class CDataExchange;
@@ -61,3 +63,21 @@ private:
     WNDPROC m_superProc = nullptr;
     Message m_current = {};
 };
+
+// The framework's exception barrier, the one place where an exception stops: one that
+// escapes the handling of `message` is reported in a message box of its own (its text, or
+// "内部应用程序出错。" when it has none) and the program runs on. It must never unwind through
+// the system's frames that called the window procedure: the 32-bit build cannot cross them.
+LRESULT AfxProcessWndProcException(HWND window, UINT message, const char* text);
+
+// Runs `handle` (which returns the message's result) behind the barrier.
+template <typename Handle>
+LRESULT AfxCallBehindBarrier(HWND window, UINT message, Handle handle) {
+    try {
+        return handle();
+    } catch (const std::exception& exception) {
+        return AfxProcessWndProcException(window, message, exception.what());
+    } catch (...) {
+        return AfxProcessWndProcException(window, message, nullptr);
+    }
+}

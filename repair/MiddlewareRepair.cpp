@@ -1,7 +1,6 @@
 #include "repair/MiddlewareRepair.h"
 
-#include <string>
-
+#include "framework/DllSearch.h"
 #include "repair/RegKey.h"
 
 namespace {
@@ -9,22 +8,17 @@ namespace {
 const char kSettingsKey[] = "A.E.T. Europe B.V.";
 const char kServiceProvider[] = "aetsprov.dll";
 
-// The system's own registration tool by its full path, never one found beside the tool
-// or in the working folder.
-std::string RegistrationCommandLine() {
+void StartRegistration(ProcessApi& processes) {
     char systemFolder[MAX_PATH];
-    const UINT length = GetSystemDirectoryA(systemFolder, MAX_PATH);
-    const std::string folder = (length > 0 && length < MAX_PATH) ? std::string(systemFolder, length) : std::string();
-    return "\"" + folder + "\\regsvr32.exe\" " + kServiceProvider;
-}
-
-void StartRegistration() {
-    std::string commandLine = RegistrationCommandLine();
+    std::string commandLine = RegistrationCommandLine(AfxGetSystemFolder(systemFolder) ? systemFolder : nullptr);
     STARTUPINFOA startup = {};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process = {};
-    if (CreateProcessA(nullptr, &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process)) {
-        // Nothing waits for the child.
+    // The child starts with the default DLL search, as it would without ours: regsvr32 must
+    // find an aetsprov.dll that sits in the working folder.
+    CDefaultDllSearch defaultSearch;
+    if (processes.StartProcess(&commandLine[0], &startup, &process)) {
+        // Nothing waits for the child; its handles go at once, so that none outlives it.
         CloseHandle(process.hThread);
         CloseHandle(process.hProcess);
     }
@@ -32,7 +26,14 @@ void StartRegistration() {
 
 }  // namespace
 
-void RepairMiddleware(RegistryApi& registry) {
+std::string RegistrationCommandLine(const char* systemFolder) {
+    // The system's own registration tool by its full path, never one found beside the tool
+    // or in the working folder; the search by name only when the system folder is unknown.
+    if (systemFolder == nullptr) return std::string("regsvr32 ") + kServiceProvider;
+    return "\"" + std::string(systemFolder) + "\\regsvr32.exe\" " + kServiceProvider;
+}
+
+void RepairMiddleware(RegistryApi& registry, ProcessApi& processes) {
     {
         CRegKey software(registry);
         software.Open(HKEY_CURRENT_USER, "Software", KEY_READ | KEY_WRITE);
@@ -40,5 +41,5 @@ void RepairMiddleware(RegistryApi& registry) {
         // fails at its first open, and the registration still starts.
         software.RecurseDeleteKey(kSettingsKey);
     }
-    StartRegistration();
+    StartRegistration(processes);
 }

@@ -42,12 +42,8 @@ LONG CRegKey::RecurseDeleteKey(const char* subKey) {
 }
 
 LONG CRegKey::DeleteSubKey(const char* subKey) {
-    if (!registry_.extendedDeleteLookedUp) {
-        registry_.extendedDelete = registry_.LookUpExtendedDelete();
-        registry_.extendedDeleteLookedUp = true;
-    }
-    if (registry_.extendedDelete != nullptr) {
-        return registry_.DeleteKeyEx(registry_.extendedDelete, m_hKey, subKey, m_samWOW64);
+    if (RegDeleteKeyExAFunction deleteKeyEx = registry_.ExtendedDelete()) {
+        return registry_.DeleteKeyEx(deleteKeyEx, m_hKey, subKey, m_samWOW64);
     }
     return registry_.DeleteKey(m_hKey, subKey);
 }

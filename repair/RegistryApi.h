@@ -17,9 +17,18 @@ public:
     virtual LONG DeleteKeyEx(RegDeleteKeyExAFunction deleteKeyEx, HKEY parent, const char* subKey, REGSAM view) = 0;
     virtual LONG DeleteKey(HKEY parent, const char* subKey) = 0;
 
-    // The one-time lookup of the extended delete, made at the first single-key delete.
-    bool extendedDeleteLookedUp = false;
-    RegDeleteKeyExAFunction extendedDelete = nullptr;
+    // The extended delete, looked up at the first call and remembered, found or not.
+    RegDeleteKeyExAFunction ExtendedDelete() {
+        if (!extendedDeleteLookedUp_) {
+            extendedDelete_ = LookUpExtendedDelete();
+            extendedDeleteLookedUp_ = true;
+        }
+        return extendedDelete_;
+    }
+
+private:
+    bool extendedDeleteLookedUp_ = false;
+    RegDeleteKeyExAFunction extendedDelete_ = nullptr;
 };
 
 // The system's registry; one per process, so the lookup is made once per process.

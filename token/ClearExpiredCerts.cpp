@@ -3,11 +3,10 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
-#include <unordered_set>
-#include <vector>
 
 #include "token/CertNameKey.h"
 #include "token/CryptokiModule.h"
+#include "token/NothrowArray.h"
 #include "token/TokenObjectEntry.h"
 
 namespace {
@@ -61,7 +60,7 @@ public:
     int Run();
 
 private:
-    CK_FUNCTION_LIST& Module() { return *module_.pFunctionList; }
+    CK_FUNCTION_LIST& Module() { return module_.Functions(); }
     int ChooseTokenSlot(CK_SLOT_ID& chosen);
     int LogInIfNeeded();
     CK_RV LogIn();
@@ -70,7 +69,7 @@ private:
     int ReadObject(TokenObjectEntry& entry);
     int ReadCertificate(TokenObjectEntry& entry);
     int ReadAttributeValue(CK_OBJECT_HANDLE object, CK_ATTRIBUTE_TYPE type, Buffer& value, CK_ULONG& length);
-    void MarkSupersededCertificates(std::size_t newest);
+    void MarkOlderOfSameNameKey(std::size_t justRead);
     void KeepClaimedObjects();
     void DestroyMarkedObjects();
 
@@ -80,7 +79,7 @@ private:
     std::unique_ptr<PinPrompt> prompt_;
     CryptokiModule module_;
     CryptokiSession session_;
-    std::vector<TokenObjectEntry> entries_;
+    NothrowArray<TokenObjectEntry> entries_;
 };
 
 int CleanUpRun::Run() {
@@ -94,6 +93,7 @@ int CleanUpRun::Run() {
     const CK_RV rv = session_.Open(Module(), slot);
     if (rv != CKR_OK) return ResultOfFailedCall(rv);
     prompt_ = platform_.CreatePinPrompt();
+    if (!prompt_) return kClearOutOfMemory;
 
     result = LogInIfNeeded();
     if (result != kClearSuccess) return result;
@@ -102,10 +102,10 @@ int CleanUpRun::Run() {
     // here leaves the token as it was.
     result = FindAllObjects();
     if (result != kClearSuccess) return result;
-    for (std::size_t k = 0; k < entries_.size(); ++k) {
+    for (std::size_t k = 0; k < entries_.Size(); ++k) {
         result = ReadObject(entries_[k]);
         if (result != kClearSuccess) return result;
-        if (entries_[k].pCertContext) MarkSupersededCertificates(k);
+        if (entries_[k].pCertContext) MarkOlderOfSameNameKey(k);
     }
     KeepClaimedObjects();
     DestroyMarkedObjects();
@@ -138,7 +138,7 @@ int CleanUpRun::LogInIfNeeded() {
     Module().C_GetSessionInfo(session_.handle, &info);
     if (info.state == CKS_RW_USER_FUNCTIONS) return kClearSuccess;
 
-    if (!prompt_ || !prompt_->Confirm()) return kClearPinRejectedOrCancelled;
+    if (!prompt_->Confirm()) return kClearPinRejectedOrCancelled;
     CK_RV rv = LogIn();
     if (rv == CKR_USER_ALREADY_LOGGED_IN) {
         Module().C_Logout(session_.handle);
@@ -179,7 +179,7 @@ int CleanUpRun::FindAllObjects() {
     CK_RV rv = Module().C_FindObjectsInit(session_.handle, nullptr, 0);
     if (rv != CKR_OK) return ResultOfFailedCall(rv);
 
-    std::unordered_set<CK_OBJECT_HANDLE> seen;
+    NothrowArray<CK_OBJECT_HANDLE> seen;  // sorted
     for (;;) {
         CK_OBJECT_HANDLE handles[kSearchBatch];
         CK_ULONG found = 0;
@@ -189,10 +189,15 @@ int CleanUpRun::FindAllObjects() {
         if (found > kSearchBatch) return kClearUnexplainedFailure;
         for (CK_ULONG i = 0; i < found; ++i) {
             // A handle seen before, or more objects than any token holds: the search does not end.
-            if (!seen.insert(handles[i]).second || entries_.size() == kMaxTokenObjects) {
+            const CK_OBJECT_HANDLE* place = std::lower_bound(seen.begin(), seen.end(), handles[i]);
+            if ((place != seen.end() && *place == handles[i]) || entries_.Size() == kMaxTokenObjects) {
                 return kClearUnexplainedFailure;
             }
-            entries_.emplace_back(handles[i], platform_);
+            TokenObjectEntry entry;
+            entry.hObject = handles[i];
+            if (!seen.Insert(place - seen.begin(), handles[i]) || !entries_.Append(std::move(entry))) {
+                return kClearOutOfMemory;
+            }
         }
     }
     rv = Module().C_FindObjectsFinal(session_.handle);
@@ -238,7 +243,7 @@ int CleanUpRun::ReadCertificate(TokenObjectEntry& entry) {
 
     PlatformCertificate* certificate = platform_.DecodeCertificate(der.get(), length);
     if (certificate == nullptr) return ResultOfSystemError(platform_.LastErrorCode());
-    entry.pCertContext.reset(certificate);
+    entry.pCertContext = CertificatePtr(certificate, CertificateRelease{&platform_});
     entry.pszNameKey = GetCertNameKey(platform_, certificate);
     return entry.pszNameKey ? kClearSuccess : kClearOutOfMemory;
 }
@@ -260,12 +265,13 @@ int CleanUpRun::ReadAttributeValue(CK_OBJECT_HANDLE object, CK_ATTRIBUTE_TYPE ty
     return kClearSuccess;
 }
 
-// Among certificates with equal name keys only the latest NotAfter stays; on equal
-// times the one found earlier goes.
-void CleanUpRun::MarkSupersededCertificates(std::size_t newest) {
-    TokenObjectEntry& current = entries_[newest];
+// Compares the certificate just read with each one read before it under the same name key
+// and marks the older of the two: in the end only the latest NotAfter of a key stays, and
+// on equal times the one found earlier goes.
+void CleanUpRun::MarkOlderOfSameNameKey(std::size_t justRead) {
+    TokenObjectEntry& current = entries_[justRead];
     const std::uint64_t currentNotAfter = platform_.CertificateNotAfter(current.pCertContext.get());
-    for (std::size_t j = 0; j < newest; ++j) {
+    for (std::size_t j = 0; j < justRead; ++j) {
         TokenObjectEntry& earlier = entries_[j];
         if (!earlier.pCertContext || std::strcmp(earlier.pszNameKey.get(), current.pszNameKey.get()) != 0) continue;
         if (platform_.CertificateNotAfter(earlier.pCertContext.get()) > currentNotAfter) {

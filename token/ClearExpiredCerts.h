@@ -6,6 +6,3 @@
 #include "token/TokenPlatform.h"
 
 int ClearExpiredCerts(TokenPlatform& platform);
-
-// The clean-up on this system's own platform.
-int ClearExpiredCerts();

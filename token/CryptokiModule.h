@@ -16,11 +16,13 @@ public:
     // C_Finalize, then the library is released; does nothing when not loaded.
     void Unload();
 
-    CK_FUNCTION_LIST* pFunctionList = nullptr;
+    // The module's function list; only while loaded.
+    CK_FUNCTION_LIST& Functions() const { return *pFunctionList; }
 
 private:
     void ReleaseLibrary();
 
     TokenPlatform& platform_;
     void* hLibrary = nullptr;
+    CK_FUNCTION_LIST* pFunctionList = nullptr;
 };

@@ -9,15 +9,13 @@
 constexpr CK_OBJECT_CLASS kClassUnreadable = 0xFFFFFFFFUL;
 
 struct CertificateRelease {
-    TokenPlatform* platform;
+    TokenPlatform* platform = nullptr;
     void operator()(PlatformCertificate* certificate) const { platform->FreeCertificate(certificate); }
 };
 using CertificatePtr = std::unique_ptr<PlatformCertificate, CertificateRelease>;
 
+// Made empty (the table grows without throwing), then filled as the object is read.
 struct TokenObjectEntry {
-    TokenObjectEntry(CK_OBJECT_HANDLE handle, TokenPlatform& platform)
-        : hObject(handle), pCertContext(nullptr, CertificateRelease{&platform}) {}
-
     CK_OBJECT_HANDLE hObject = 0;
     bool bDestroy = true;
     CK_OBJECT_CLASS ulClass = kClassUnreadable;

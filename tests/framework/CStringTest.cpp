@@ -88,16 +88,6 @@ TEST(CString, ReleaseBufferSetsTheLength) {
     EXPECT_EQ(3, text.GetLength());
 }
 
-TEST(CString, Equality) {
-    EXPECT_TRUE(CString("abc") == CString("abc"));
-    EXPECT_TRUE(CString("abc") == "abc");
-    EXPECT_TRUE("abc" == CString("abc"));
-    EXPECT_FALSE(CString("abc") == CString("abcd"));
-    EXPECT_FALSE(CString("abc") == "ab");
-    EXPECT_TRUE(CString() == "");
-    EXPECT_TRUE(CString("a") != CString("b"));
-}
-
 struct LoadCase {
     UINT id;
     std::string expected;

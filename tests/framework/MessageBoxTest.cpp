@@ -72,12 +72,6 @@ TEST(AfxMessageBox, IsOwnedByTheMainWindow) {
     EXPECT_TRUE(driver::IsEnabled(mainWindow.hwnd()));
 }
 
-TEST(AfxMessageBox, ShowsAStringResource) {
-    const driver::MessageBoxContent box =
-        ShowAndRead([] { return AfxMessageBox(IDS_FORMAT_NONE); });
-    EXPECT_EQ("no placeholder", box.text);
-}
-
 struct FormatCase {
     UINT id;
     const char* argument;

@@ -11,6 +11,7 @@
 #include "Registration.h"
 #include "RegistryTree.h"
 #include "WindowDriver.h"
+#include "framework/DllSearch.h"
 #include "repair/MiddlewareRepair.h"
 
 using namespace repairtest;
@@ -182,6 +183,54 @@ TEST_F(RepairTest, SoftwareNotOpenableDeletesNothingAndStillRegisters) {
     EXPECT_THAT(registry.CallsOf(RegistryCall::kDelete), IsEmpty());
     EXPECT_THAT(registry.OpenKeys(), IsEmpty());
     ExpectRegistrationsAfterTheDelete(1);
+}
+
+}  // namespace
+
+namespace {
+
+// Records the process's DLL directory at the moment the child would start; starts nothing.
+class RecordingProcesses : public ProcessApi {
+public:
+    BOOL StartProcess(char* commandLine, STARTUPINFOA*, PROCESS_INFORMATION*) override {
+        char folder[MAX_PATH] = {};
+        const DWORD length = GetDllDirectoryA(MAX_PATH, folder);
+        dllDirectoryAtStart = std::string(folder, length < MAX_PATH ? length : 0);
+        commandLines.push_back(commandLine);
+        return FALSE;
+    }
+
+    std::string dllDirectoryAtStart = "(not started)";
+    std::vector<std::string> commandLines;
+};
+
+std::string CurrentDllDirectory() {
+    char folder[MAX_PATH] = {};
+    const DWORD length = GetDllDirectoryA(MAX_PATH, folder);
+    return std::string(folder, length < MAX_PATH ? length : 0);
+}
+
+// The tool's start-up sets a DLL directory for the whole process; the registrar must start
+// with the default search (it would inherit ours on Windows and miss an aetsprov.dll in the
+// working folder), and the tool's own search must be back afterwards.
+TEST(RegistrationStart, ChildStartsWithTheDefaultDllSearchAndOursIsRestored) {
+    AfxExcludeWorkingFolderFromDllSearch();
+    const std::string ours = CurrentDllDirectory();
+    ASSERT_EQ(SystemFolder(), ours);
+    FakeRegistry registry(UnderSoftware({"Other"}));
+    RecordingProcesses processes;
+
+    RepairMiddleware(registry, processes);
+
+    EXPECT_THAT(processes.commandLines, ElementsAre("\"" + SystemFolder() + "\\regsvr32.exe\" aetsprov.dll"));
+    EXPECT_EQ("", processes.dllDirectoryAtStart);
+    EXPECT_EQ(ours, CurrentDllDirectory());
+    SetDllDirectoryA(nullptr);
+}
+
+TEST(RegistrationStart, WithoutTheSystemFolderTheSearchFindsRegsvr32) {
+    EXPECT_EQ("regsvr32 aetsprov.dll", RegistrationCommandLine(nullptr));
+    EXPECT_EQ("\"C:\\windows\\system32\\regsvr32.exe\" aetsprov.dll", RegistrationCommandLine("C:\\windows\\system32"));
 }
 
 }  // namespace

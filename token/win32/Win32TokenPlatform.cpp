@@ -4,6 +4,7 @@
 #include <wincrypt.h>
 
 #include "dialogs/PinDlg.h"
+#include "framework/DllSearch.h"
 #include "framework/MessageBox.h"
 #include "token/ClearExpiredCerts.h"
 
@@ -28,16 +29,9 @@ private:
 
 }  // namespace
 
-void ExcludeWorkingFolderFromDllSearch() {
-    // SetDllDirectoryA("") would do on Windows, but Wine takes "" as "nothing set"; the
-    // system folder is searched anyway, so naming it changes nothing else in the order.
-    char systemFolder[MAX_PATH];
-    const UINT length = GetSystemDirectoryA(systemFolder, MAX_PATH);
-    if (length > 0 && length < MAX_PATH) SetDllDirectoryA(systemFolder);
-}
-
 void* Win32TokenPlatform::LoadModuleLibrary(const char* fileName) {
-    ExcludeWorkingFolderFromDllSearch();
+    // Also when the clean-up runs without the application's start-up (tests, benchmarks).
+    AfxExcludeWorkingFolderFromDllSearch();
     return reinterpret_cast<void*>(LoadLibraryA(fileName));
 }
 

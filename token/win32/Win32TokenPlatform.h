@@ -1,6 +1,7 @@
 // The token clean-up's platform on Windows: LoadLibraryA, the CryptoAPI, the ANSI code
 // page's lead bytes, the PIN prompt dialog and the application's message box.
 #pragma once
+#include "token/ClearExpiredCerts.h"
 #include "token/TokenPlatform.h"
 
 class Win32TokenPlatform : public TokenPlatform {
@@ -18,6 +19,5 @@ public:
     void ShowMessage(const char* text) override;
 };
 
-// Takes the working folder out of the DLL search, so that a module planted there is never
-// loaded; the application's folder, the system folders and PATH are still searched.
-void ExcludeWorkingFolderFromDllSearch();
+// The clean-up on Windows, with the PIN prompt dialog and the application's message box.
+int ClearExpiredCerts();
