@@ -1,8 +1,9 @@
 #!/bin/bash
-# check-pe.sh FILE MACHINE [--gui] [--export NAME] [--resource TYPE:ID] [--text UTF16TEXT]...
+# check-pe.sh FILE MACHINE [--gui] [--export NAME] [--no-import DLL] [--resource TYPE:ID] [--text UTF16TEXT]...
 # Checks a built Windows binary: its machine (i386 or x86-64), that it imports nothing but
 # Windows' own DLLs (so it runs on a clean Windows), and optionally its GUI subsystem, exports,
-# resources (numeric type and id, e.g. 16:1 for the version) and UTF-16 texts in them.
+# a DLL it must not import (loaded later, by hand), resources (numeric type and id, e.g. 16:1
+# for the version) and UTF-16 texts in them.
 set -euo pipefail
 file=$1 machine=$2; shift 2
 case $machine in
@@ -35,6 +36,7 @@ while [ $# -gt 0 ]; do
     case $1 in
     --gui) grep -Eq "^Subsystem\s+0+2\s" <<< "$headers" || fail "not a Windows GUI program" ;;
     --export) shift; grep -Eq "\]\s+$1$" <<< "$headers" || fail "does not export $1" ;;
+    --no-import) shift; ! grep -Eiq "^\s*DLL Name: $1$" <<< "$headers" || fail "imports $1" ;;
     --resource) shift; has_resource "${1%%:*}" "${1##*:}" || fail "has no resource $1" ;;
     --text) shift; $strings -el "$file" | grep -Fxq "$1" || fail "has no text \"$1\"" ;;
     esac

@@ -16,6 +16,34 @@ PCCERT_CONTEXT AsContext(const PlatformCertificate* certificate) {
     return reinterpret_cast<PCCERT_CONTEXT>(certificate);
 }
 
+// The certificate functions, from the system folder's crypt32.dll at their first use: only
+// the clean-up needs them, and importing the library would slow every start of the tool.
+// Loaded once for the process and kept.
+struct CertificateFunctions {
+    decltype(&CertCreateCertificateContext) createContext = nullptr;
+    decltype(&CertFreeCertificateContext) freeContext = nullptr;
+    decltype(&CertNameToStrA) nameToStr = nullptr;
+};
+
+template <typename Function>
+bool Resolve(HMODULE library, const char* name, Function& function) {
+    function = reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(library, name)));
+    return function != nullptr;
+}
+
+// Null when the library or one of its functions cannot be had; GetLastError tells why.
+const CertificateFunctions* Crypt32() {
+    static CertificateFunctions functions;
+    static bool loaded = false;
+    if (!loaded) {
+        HMODULE library = AfxLoadSystemLibrary("crypt32.dll");
+        loaded = library != nullptr && Resolve(library, "CertCreateCertificateContext", functions.createContext) &&
+                 Resolve(library, "CertFreeCertificateContext", functions.freeContext) &&
+                 Resolve(library, "CertNameToStrA", functions.nameToStr);
+    }
+    return loaded ? &functions : nullptr;
+}
+
 class DialogPinPrompt : public PinPrompt {
 public:
     bool Confirm() override { return dialog_.DoModal() == IDOK; }
@@ -44,7 +72,9 @@ void Win32TokenPlatform::FreeModuleLibrary(void* library) { FreeLibrary(static_c
 unsigned long Win32TokenPlatform::LastErrorCode() { return GetLastError(); }
 
 PlatformCertificate* Win32TokenPlatform::DecodeCertificate(const unsigned char* der, unsigned long length) {
-    PCCERT_CONTEXT context = CertCreateCertificateContext(kCertificateEncoding, der, length);
+    const CertificateFunctions* crypt32 = Crypt32();
+    if (crypt32 == nullptr) return nullptr;
+    PCCERT_CONTEXT context = crypt32->createContext(kCertificateEncoding, der, length);
     return reinterpret_cast<PlatformCertificate*>(const_cast<CERT_CONTEXT*>(context));
 }
 
@@ -55,11 +85,12 @@ std::uint64_t Win32TokenPlatform::CertificateNotAfter(const PlatformCertificate*
 
 void Win32TokenPlatform::RenderSubject(const PlatformCertificate* certificate, char* buffer, unsigned long size) {
     CERT_NAME_BLOB* subject = &AsContext(certificate)->pCertInfo->Subject;
-    CertNameToStrA(kCertificateEncoding, subject, CERT_OID_NAME_STR, buffer, size);
+    // Only a decoded certificate gets here, so the functions are loaded.
+    Crypt32()->nameToStr(kCertificateEncoding, subject, CERT_OID_NAME_STR, buffer, size);
 }
 
 void Win32TokenPlatform::FreeCertificate(PlatformCertificate* certificate) {
-    CertFreeCertificateContext(AsContext(certificate));
+    Crypt32()->freeContext(AsContext(certificate));
 }
 
 bool Win32TokenPlatform::IsLeadByte(unsigned char byte) const { return IsDBCSLeadByte(byte) != FALSE; }
