@@ -42,12 +42,18 @@ file(CHMOD ${CMAKE_BINARY_DIR}/wine-run PERMISSIONS OWNER_READ OWNER_WRITE OWNER
     GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_BINARY_DIR}/wine-run)
 
+# start|stop: the tree's X server and persistent wineserver, for the display fixture and
+# for scripts that run the tree's programs on a display (benchmarks).
+file(WRITE ${CMAKE_BINARY_DIR}/wine-display
+    "#!/bin/bash\n"
+    "exec ${wine_host_command} ${VELKOR_SCRIPTS}/test-display \"\$1\" ${VELKOR_DISPLAY_NUMBER} ${VELKOR_WINEPREFIX}\n")
+file(CHMOD ${CMAKE_BINARY_DIR}/wine-display PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE
+    GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+
 if(NOT TARGET velkor_display_fixture)
-    add_test(NAME display.start
-        COMMAND ${VELKOR_WINE_HOST} ${VELKOR_SCRIPTS}/test-display start ${VELKOR_DISPLAY_NUMBER} ${VELKOR_WINEPREFIX})
+    add_test(NAME display.start COMMAND ${CMAKE_BINARY_DIR}/wine-display start)
     set_tests_properties(display.start PROPERTIES FIXTURES_SETUP display)
-    add_test(NAME display.stop
-        COMMAND ${VELKOR_WINE_HOST} ${VELKOR_SCRIPTS}/test-display stop ${VELKOR_DISPLAY_NUMBER} ${VELKOR_WINEPREFIX})
+    add_test(NAME display.stop COMMAND ${CMAKE_BINARY_DIR}/wine-display stop)
     set_tests_properties(display.stop PROPERTIES FIXTURES_CLEANUP display)
     add_custom_target(velkor_display_fixture)
     # Test discovery runs the 64-bit programs at build time: the prefix must exist by then.
