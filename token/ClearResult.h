@@ -15,6 +15,12 @@ constexpr int kClearUnexplainedFailure = 1000 + static_cast<int>(CKR_GENERAL_ERR
 // An attribute buffer could not be allocated.
 constexpr int kClearOutOfMemory = 1000 + static_cast<int>(CKR_HOST_MEMORY);
 
+// The Cryptoki call whose failure ended a run, for a front end that names it.
+struct FailedCall {
+    const char* function = nullptr;  // null while no call failed
+    CK_RV rv = CKR_OK;
+};
+
 // A failing Cryptoki call: its return value plus 1000, in unsigned 32-bit arithmetic.
 // A sum that would read as success or "no device" becomes kClearUnexplainedFailure.
 int ResultOfFailedCall(CK_RV rv);

@@ -30,14 +30,20 @@ int CryptokiModule::Load() {
         ReleaseLibrary();
         return ResultOfSystemError(error);
     }
+    failure_.function = "C_GetFunctionList";
     CK_RV rv = getFunctionList(&pFunctionList);
     if (rv == CKR_OK && pFunctionList == nullptr) rv = CKR_GENERAL_ERROR;
-    if (rv == CKR_OK) rv = pFunctionList->C_Initialize(nullptr);
+    if (rv == CKR_OK) {
+        failure_.function = "C_Initialize";
+        rv = pFunctionList->C_Initialize(nullptr);
+    }
     if (rv != CKR_OK) {
+        failure_.rv = rv;
         pFunctionList = nullptr;
         ReleaseLibrary();
         return ResultOfFailedCall(rv);
     }
+    failure_.function = nullptr;
     return 0;
 }
 

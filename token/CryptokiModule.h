@@ -1,12 +1,14 @@
 // The vendor's PKCS#11 module, bound for one clean-up run: loaded and initialised by Load,
 // finalised and released by Unload or on destruction.
 #pragma once
+#include "token/ClearResult.h"
 #include "token/Cryptoki.h"
 #include "token/TokenPlatform.h"
 
 class CryptokiModule {
 public:
-    explicit CryptokiModule(TokenPlatform& platform) : platform_(platform) {}
+    // A call that fails while loading is recorded in `failure`.
+    CryptokiModule(TokenPlatform& platform, FailedCall& failure) : platform_(platform), failure_(failure) {}
     ~CryptokiModule() { Unload(); }
     CryptokiModule(const CryptokiModule&) = delete;
     CryptokiModule& operator=(const CryptokiModule&) = delete;
@@ -23,6 +25,7 @@ private:
     void ReleaseLibrary();
 
     TokenPlatform& platform_;
+    FailedCall& failure_;
     void* hLibrary = nullptr;
     CK_FUNCTION_LIST* pFunctionList = nullptr;
 };

@@ -1,5 +1,6 @@
 // One token object as the clean-up reads and decides it.
 #pragma once
+#include <cstddef>
 #include <memory>
 #include "token/CertNameKey.h"
 #include "token/Cryptoki.h"
@@ -7,6 +8,19 @@
 
 // Class of an object whose class and identifier cannot be read; such an object always stays.
 constexpr CK_OBJECT_CLASS kClassUnreadable = 0xFFFFFFFFUL;
+
+// Why an object stays or goes. Data, not text: each front end says it in its own language.
+enum class PlanReason {
+    kUndecided,
+    kNewestOfNameKey,        // kept: the newest certificate of its name key
+    kClaimedByCertificate,   // kept: shares the identifier of kept certificate nCertificate
+    kDataObject,             // kept: data objects always stay
+    kUnreadable,             // kept: its class and identifier cannot be read
+    kSupersededBy,           // destroyed: certificate nCertificate is newer under the same name key
+    kUnclaimed,              // destroyed: no kept certificate claims its identifier
+};
+// nCertificate of a reason that names no certificate.
+constexpr std::size_t kNoCertificate = static_cast<std::size_t>(-1);
 
 struct CertificateRelease {
     TokenPlatform* platform = nullptr;
@@ -23,4 +37,6 @@ struct TokenObjectEntry {
     std::unique_ptr<unsigned char[]> pId;
     NameKey pszNameKey;                // certificates only
     CertificatePtr pCertContext;       // certificates only
+    PlanReason eReason = PlanReason::kUndecided;
+    std::size_t nCertificate = kNoCertificate;  // the plan index of the certificate the reason names
 };

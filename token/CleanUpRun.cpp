@@ -1,0 +1,304 @@
+#include "token/CleanUpRun.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "token/CertNameKey.h"
+
+namespace {
+
+constexpr CK_ULONG kMaxSlots = 10;
+constexpr CK_ULONG kSearchBatch = 50;
+// Far above any real token: a search that passes it does not end.
+constexpr std::size_t kMaxTokenObjects = 10000;
+// No attribute of a real token comes near this; a larger length is treated as memory
+// that cannot be had.
+constexpr CK_ULONG kMaxAttributeLength = 1UL << 20;
+
+const char kPinIncorrectMessage[] = "\xc3\xdc\xc2\xeb\xb4\xed\xce\xf3!";  // 密码错误!
+const char kPinLockedMessage[] = "\xc3\xdc\xc2\xeb\xcb\xf8\xb6\xa8!";     // 密码锁定!
+
+using Buffer = std::unique_ptr<unsigned char[]>;
+
+// Zeroed, and never smaller than a CK_OBJECT_CLASS, so a short class value reads safely.
+Buffer AllocateAttributeBuffer(CK_ULONG length) {
+    if (length > kMaxAttributeLength) return nullptr;
+    return Buffer(new (std::nothrow) unsigned char[std::max<std::size_t>(length, sizeof(CK_OBJECT_CLASS))]());
+}
+
+bool IdentifiersEqual(const TokenObjectEntry& a, const TokenObjectEntry& b) {
+    return a.ulIdLen == b.ulIdLen && (a.ulIdLen == 0 || std::memcmp(a.pId.get(), b.pId.get(), a.ulIdLen) == 0);
+}
+
+bool SameNameKey(const TokenObjectEntry& a, const TokenObjectEntry& b) {
+    return a.pCertContext && b.pCertContext && std::strcmp(a.pszNameKey.get(), b.pszNameKey.get()) == 0;
+}
+
+}  // namespace
+
+CK_RV CleanUpRun::Session::Open(CK_FUNCTION_LIST& functions, CK_SLOT_ID slot) {
+    CK_RV rv = functions.C_OpenSession(slot, CKF_SERIAL_SESSION | CKF_RW_SESSION, nullptr, nullptr, &handle);
+    if (rv == CKR_OK) functions_ = &functions;
+    return rv;
+}
+
+void CleanUpRun::Session::Close() {
+    if (functions_ != nullptr) functions_->C_CloseSession(handle);
+    functions_ = nullptr;
+}
+
+int CleanUpRun::Failed(const char* function, CK_RV rv) {
+    failure_.function = function;
+    failure_.rv = rv;
+    return ResultOfFailedCall(rv);
+}
+
+int CleanUpRun::ChooseLastUsableSlot(CK_SLOT_ID& chosen) {
+    CK_SLOT_ID slots[kMaxSlots];
+    CK_ULONG count = kMaxSlots;
+    CK_RV rv = Module().C_GetSlotList(CK_TRUE, slots, &count);
+    if (rv != CKR_OK) return Failed("C_GetSlotList", rv);
+    if (count > kMaxSlots) return kClearUnexplainedFailure;
+
+    bool found = false;
+    for (CK_ULONG i = 0; i < count; ++i) {
+        CK_TOKEN_INFO tokenInfo;
+        rv = Module().C_GetTokenInfo(slots[i], &tokenInfo);
+        if (rv == CKR_TOKEN_NOT_RECOGNIZED) continue;
+        if (rv != CKR_OK) return Failed("C_GetTokenInfo", rv);
+        chosen = slots[i];
+        found = true;
+    }
+    return found ? kClearSuccess : kClearNoDevice;
+}
+
+int CleanUpRun::OpenSession(CK_SLOT_ID slot) {
+    const CK_RV rv = session_.Open(Module(), slot);
+    if (rv != CKR_OK) return Failed("C_OpenSession", rv);
+    prompt_ = platform_.CreatePinPrompt();
+    return prompt_ ? kClearSuccess : kClearOutOfMemory;
+}
+
+int CleanUpRun::LogInIfNeeded(bool protectedPath) {
+    CK_SESSION_INFO info;
+    std::memset(&info, 0, sizeof info);
+    Module().C_GetSessionInfo(session_.handle, &info);
+    if (info.state == CKS_RW_USER_FUNCTIONS) return kClearSuccess;
+
+    if (!protectedPath && !prompt_->Confirm()) return kClearPinRejectedOrCancelled;
+    CK_RV rv = protectedPath ? Module().C_Login(session_.handle, CKU_USER, nullptr, 0) : LogIn();
+    if (rv == CKR_USER_ALREADY_LOGGED_IN) {
+        Module().C_Logout(session_.handle);
+        rv = protectedPath ? Module().C_Login(session_.handle, CKU_USER, nullptr, 0) : LogIn();
+    }
+    prompt_->WipePin();
+
+    switch (rv) {
+    case CKR_OK:
+    case CKR_USER_ALREADY_LOGGED_IN:
+        return kClearSuccess;
+    case CKR_PIN_INCORRECT:
+    case CKR_PIN_LEN_RANGE:
+        Failed("C_Login", rv);
+        return EndWithMessage(kClearPinRejectedOrCancelled, kPinIncorrectMessage);
+    case CKR_PIN_LOCKED:
+        Failed("C_Login", rv);
+        return EndWithMessage(kClearPinLocked, kPinLockedMessage);
+    default:
+        Failed("C_Login", rv);
+        return kClearLoginFailed;
+    }
+}
+
+CK_RV CleanUpRun::LogIn() {
+    // Modules take the PIN through a non-const pointer but do not write to it.
+    auto* pin = reinterpret_cast<CK_UTF8CHAR*>(const_cast<char*>(prompt_->PinBytes()));
+    return Module().C_Login(session_.handle, CKU_USER, pin, prompt_->PinLength());
+}
+
+// No token resource is held while the user reads the message.
+int CleanUpRun::EndWithMessage(int result, const char* message) {
+    session_.Close();
+    module_.Unload();
+    platform_.ShowMessage(message);
+    return result;
+}
+
+int CleanUpRun::BuildPlan() {
+    int result = FindAllObjects();
+    if (result != kClearSuccess) return result;
+    for (std::size_t k = 0; k < plan_.Size(); ++k) {
+        result = ReadObject(plan_[k]);
+        if (result != kClearSuccess) return result;
+        if (plan_[k].pCertContext) MarkOlderOfSameNameKey(k);
+    }
+    NameTheNewestOfEachKey();
+    KeepClaimedObjects();
+    ExplainTheRest();
+    return kClearSuccess;
+}
+
+// Reads every handle the search gives, over as many calls as it takes.
+int CleanUpRun::FindAllObjects() {
+    CK_RV rv = Module().C_FindObjectsInit(session_.handle, nullptr, 0);
+    if (rv != CKR_OK) return Failed("C_FindObjectsInit", rv);
+
+    NothrowArray<CK_OBJECT_HANDLE> seen;  // sorted
+    for (;;) {
+        CK_OBJECT_HANDLE handles[kSearchBatch];
+        CK_ULONG found = 0;
+        rv = Module().C_FindObjects(session_.handle, handles, kSearchBatch, &found);
+        if (rv != CKR_OK) return Failed("C_FindObjects", rv);
+        if (found == 0) break;
+        if (found > kSearchBatch) return kClearUnexplainedFailure;
+        for (CK_ULONG i = 0; i < found; ++i) {
+            // A handle seen before, or more objects than any token holds: the search does not end.
+            const CK_OBJECT_HANDLE* place = std::lower_bound(seen.begin(), seen.end(), handles[i]);
+            if ((place != seen.end() && *place == handles[i]) || plan_.Size() == kMaxTokenObjects) {
+                return kClearUnexplainedFailure;
+            }
+            TokenObjectEntry entry;
+            entry.hObject = handles[i];
+            if (!seen.Insert(place - seen.begin(), handles[i]) || !plan_.Append(std::move(entry))) {
+                return kClearOutOfMemory;
+            }
+        }
+    }
+    rv = Module().C_FindObjectsFinal(session_.handle);
+    return rv == CKR_OK ? kClearSuccess : Failed("C_FindObjectsFinal", rv);
+}
+
+// Class and identifier; for a certificate also its decoded value and name key.
+int CleanUpRun::ReadObject(TokenObjectEntry& entry) {
+    CK_ATTRIBUTE classAndId[2] = {{CKA_CLASS, nullptr, 0}, {CKA_ID, nullptr, 0}};
+    CK_RV rv = Module().C_GetAttributeValue(session_.handle, entry.hObject, classAndId, 2);
+    if (rv == CKR_ATTRIBUTE_TYPE_INVALID) {
+        // Neither kept by a certificate nor keeping anything: it simply stays.
+        entry.ulClass = kClassUnreadable;
+        entry.ulIdLen = 0;
+        entry.bDestroy = false;
+        entry.eReason = PlanReason::kUnreadable;
+        return kClearSuccess;
+    }
+    if (rv != CKR_OK) return Failed("C_GetAttributeValue", rv);
+
+    const CK_ULONG idCapacity = classAndId[1].ulValueLen;
+    Buffer classValue = AllocateAttributeBuffer(classAndId[0].ulValueLen);
+    Buffer idValue = AllocateAttributeBuffer(idCapacity);
+    if (!classValue || !idValue) return kClearOutOfMemory;
+    classAndId[0].pValue = classValue.get();
+    classAndId[1].pValue = idValue.get();
+    rv = Module().C_GetAttributeValue(session_.handle, entry.hObject, classAndId, 2);
+    if (rv != CKR_OK) return Failed("C_GetAttributeValue", rv);
+    if (classAndId[1].ulValueLen > idCapacity) return kClearUnexplainedFailure;
+
+    std::memcpy(&entry.ulClass, classValue.get(), sizeof entry.ulClass);
+    entry.ulIdLen = classAndId[1].ulValueLen;
+    entry.pId = std::move(idValue);
+    if (entry.ulClass != CKO_CERTIFICATE) return kClearSuccess;
+    entry.bDestroy = false;
+    return ReadCertificate(entry);
+}
+
+int CleanUpRun::ReadCertificate(TokenObjectEntry& entry) {
+    Buffer der;
+    CK_ULONG length = 0;
+    const int result = ReadAttributeValue(entry.hObject, CKA_VALUE, der, length);
+    if (result != kClearSuccess) return result;
+
+    PlatformCertificate* certificate = platform_.DecodeCertificate(der.get(), length);
+    if (certificate == nullptr) return ResultOfSystemError(platform_.LastErrorCode());
+    entry.pCertContext = CertificatePtr(certificate, CertificateRelease{&platform_});
+    entry.pszNameKey = GetCertNameKey(platform_, certificate);
+    return entry.pszNameKey ? kClearSuccess : kClearOutOfMemory;
+}
+
+// One attribute's value: its length first, then the bytes.
+int CleanUpRun::ReadAttributeValue(CK_OBJECT_HANDLE object, CK_ATTRIBUTE_TYPE type, std::unique_ptr<unsigned char[]>& value,
+                                   CK_ULONG& length) {
+    CK_ATTRIBUTE attribute = {type, nullptr, 0};
+    CK_RV rv = Module().C_GetAttributeValue(session_.handle, object, &attribute, 1);
+    if (rv != CKR_OK) return Failed("C_GetAttributeValue", rv);
+    const CK_ULONG capacity = attribute.ulValueLen;
+    value = AllocateAttributeBuffer(capacity);
+    if (!value) return kClearOutOfMemory;
+    attribute.pValue = value.get();
+    rv = Module().C_GetAttributeValue(session_.handle, object, &attribute, 1);
+    if (rv != CKR_OK) return Failed("C_GetAttributeValue", rv);
+    if (attribute.ulValueLen > capacity) return kClearUnexplainedFailure;
+    length = attribute.ulValueLen;
+    return kClearSuccess;
+}
+
+// Compares the certificate just read with each one read before it under the same name key
+// and marks the older of the two: in the end only the latest NotAfter of a key stays, and
+// on equal times the one found earlier goes.
+void CleanUpRun::MarkOlderOfSameNameKey(std::size_t justRead) {
+    TokenObjectEntry& current = plan_[justRead];
+    const std::uint64_t currentNotAfter = platform_.CertificateNotAfter(current.pCertContext.get());
+    for (std::size_t j = 0; j < justRead; ++j) {
+        TokenObjectEntry& earlier = plan_[j];
+        if (!earlier.pCertContext || std::strcmp(earlier.pszNameKey.get(), current.pszNameKey.get()) != 0) continue;
+        if (platform_.CertificateNotAfter(earlier.pCertContext.get()) > currentNotAfter) {
+            current.bDestroy = true;
+        } else {
+            earlier.bDestroy = true;
+        }
+    }
+}
+
+// Each certificate marked as older names the one of its name key that stays.
+void CleanUpRun::NameTheNewestOfEachKey() {
+    for (TokenObjectEntry& entry : plan_) {
+        if (!entry.pCertContext) continue;
+        if (!entry.bDestroy) {
+            entry.eReason = PlanReason::kNewestOfNameKey;
+            continue;
+        }
+        entry.eReason = PlanReason::kSupersededBy;
+        for (std::size_t k = 0; k < plan_.Size(); ++k) {
+            if (!plan_[k].bDestroy && SameNameKey(plan_[k], entry)) entry.nCertificate = k;
+        }
+    }
+}
+
+// Objects that share a kept certificate's identifier stay, and so do data objects.
+void CleanUpRun::KeepClaimedObjects() {
+    for (std::size_t k = 0; k < plan_.Size(); ++k) {
+        const TokenObjectEntry& keeper = plan_[k];
+        if (keeper.ulClass != CKO_CERTIFICATE || keeper.bDestroy) continue;
+        for (TokenObjectEntry& entry : plan_) {
+            if (!entry.bDestroy || !IdentifiersEqual(keeper, entry)) continue;
+            entry.bDestroy = false;
+            entry.eReason = PlanReason::kClaimedByCertificate;
+            entry.nCertificate = k;
+        }
+    }
+    for (TokenObjectEntry& entry : plan_) {
+        if (entry.ulClass != CKO_DATA) continue;
+        entry.bDestroy = false;
+        entry.eReason = PlanReason::kDataObject;
+        entry.nCertificate = kNoCertificate;
+    }
+}
+
+// What no certificate claims goes.
+void CleanUpRun::ExplainTheRest() {
+    for (TokenObjectEntry& entry : plan_) {
+        if (entry.eReason == PlanReason::kUndecided && entry.bDestroy) entry.eReason = PlanReason::kUnclaimed;
+    }
+}
+
+std::size_t CleanUpRun::ObjectsToDestroy() const {
+    return static_cast<std::size_t>(
+        std::count_if(plan_.begin(), plan_.end(), [](const TokenObjectEntry& entry) { return entry.bDestroy; }));
+}
+
+void CleanUpRun::CarryOut(DestroyObserver* observer) {
+    for (const TokenObjectEntry& entry : plan_) {
+        if (!entry.bDestroy) continue;
+        const CK_RV rv = Module().C_DestroyObject(session_.handle, entry.hObject);
+        if (observer != nullptr) observer->Destroyed(entry, rv);
+    }
+}

@@ -1,0 +1,89 @@
+// One clean-up run on one token, in the steps that the front ends put together: bind the
+// module, choose a slot, open a session, log in, read every object and decide (the plan),
+// then carry the plan out. Every step returns 0 or a ClearResult; after a failure the run
+// is over. Whatever the run took is given back in the order plan, session, module, prompt
+// when it ends.
+#pragma once
+#include <cstddef>
+#include <memory>
+
+#include "token/ClearResult.h"
+#include "token/CryptokiModule.h"
+#include "token/NothrowArray.h"
+#include "token/TokenObjectEntry.h"
+#include "token/TokenPlatform.h"
+
+// Every object read, in search order, with its decision and the reason for it.
+using CleanUpPlan = NothrowArray<TokenObjectEntry>;
+
+// Told of each destroy as it is made.
+class DestroyObserver {
+public:
+    virtual ~DestroyObserver() = default;
+    virtual void Destroyed(const TokenObjectEntry& entry, CK_RV rv) = 0;
+};
+
+class CleanUpRun {
+public:
+    explicit CleanUpRun(TokenPlatform& platform) : platform_(platform), module_(platform, failure_) {}
+    CleanUpRun(const CleanUpRun&) = delete;
+    CleanUpRun& operator=(const CleanUpRun&) = delete;
+
+    // "AETPKSS1.dll" through the platform, initialised.
+    int LoadModule() { return module_.Load(); }
+    // The module's function list, for a front end's own questions; only while loaded.
+    CK_FUNCTION_LIST& Module() { return module_.Functions(); }
+    // The last slot, in list order, whose token answers; unrecognised tokens are skipped.
+    int ChooseLastUsableSlot(CK_SLOT_ID& chosen);
+    // A read-write session on `slot`, and the PIN prompt for it.
+    int OpenSession(CK_SLOT_ID slot);
+    // Unless the session is logged in already: the PIN prompt, then C_Login. A wrong or
+    // locked PIN is told in the platform's message, with nothing held any more. With
+    // `protectedPath` the token takes the PIN itself (a PIN pad): no prompt, no PIN.
+    int LogInIfNeeded(bool protectedPath = false);
+    // Reads every object the search gives and decides each. Nothing is destroyed yet: a
+    // failure up to here leaves the token as it was.
+    int BuildPlan();
+    const CleanUpPlan& Plan() const { return plan_; }
+    std::size_t ObjectsToDestroy() const;
+    // Destroys every object that the plan marks, in plan order; a destroy that fails does
+    // not stop the others.
+    void CarryOut(DestroyObserver* observer = nullptr);
+
+    // The Cryptoki call that ended the run, if one did.
+    const FailedCall& Failure() const { return failure_; }
+
+private:
+    int Failed(const char* function, CK_RV rv);
+    CK_RV LogIn();
+    int EndWithMessage(int result, const char* message);
+    int FindAllObjects();
+    int ReadObject(TokenObjectEntry& entry);
+    int ReadCertificate(TokenObjectEntry& entry);
+    int ReadAttributeValue(CK_OBJECT_HANDLE object, CK_ATTRIBUTE_TYPE type, std::unique_ptr<unsigned char[]>& value,
+                           CK_ULONG& length);
+    void MarkOlderOfSameNameKey(std::size_t justRead);
+    void NameTheNewestOfEachKey();
+    void KeepClaimedObjects();
+    void ExplainTheRest();
+
+    class Session {
+    public:
+        ~Session() { Close(); }
+        CK_RV Open(CK_FUNCTION_LIST& functions, CK_SLOT_ID slot);
+        void Close();
+        CK_SESSION_HANDLE handle = 0;
+
+    private:
+        CK_FUNCTION_LIST* functions_ = nullptr;
+    };
+
+    TokenPlatform& platform_;
+    FailedCall failure_;
+    // Members go in reverse order: the plan first, then the session, then the module,
+    // and the prompt last, after any message.
+    std::unique_ptr<PinPrompt> prompt_;
+    CryptokiModule module_;
+    Session session_;
+    CleanUpPlan plan_;
+};
