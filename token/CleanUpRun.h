@@ -37,6 +37,8 @@ public:
     int ChooseLastUsableSlot(CK_SLOT_ID& chosen);
     // A read-write session on `slot`, and the PIN prompt for it.
     int OpenSession(CK_SLOT_ID slot);
+    // The open session, for a front end's own questions about the objects.
+    CK_SESSION_HANDLE Session() const { return session_.handle; }
     // Unless the session is logged in already: the PIN prompt, then C_Login. A wrong or
     // locked PIN is told in the platform's message, with nothing held any more. With
     // `protectedPath` the token takes the PIN itself (a PIN pad): no prompt, no PIN.
