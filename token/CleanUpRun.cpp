@@ -37,13 +37,13 @@ bool SameNameKey(const TokenObjectEntry& a, const TokenObjectEntry& b) {
 
 }  // namespace
 
-CK_RV CleanUpRun::Session::Open(CK_FUNCTION_LIST& functions, CK_SLOT_ID slot) {
+CK_RV CleanUpRun::OwnedSession::Open(CK_FUNCTION_LIST& functions, CK_SLOT_ID slot) {
     CK_RV rv = functions.C_OpenSession(slot, CKF_SERIAL_SESSION | CKF_RW_SESSION, nullptr, nullptr, &handle);
     if (rv == CKR_OK) functions_ = &functions;
     return rv;
 }
 
-void CleanUpRun::Session::Close() {
+void CleanUpRun::OwnedSession::Close() {
     if (functions_ != nullptr) functions_->C_CloseSession(handle);
     functions_ = nullptr;
 }

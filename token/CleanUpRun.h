@@ -69,9 +69,10 @@ private:
     void KeepClaimedObjects();
     void ExplainTheRest();
 
-    class Session {
+    // The session the run holds; closed with the run at the latest.
+    class OwnedSession {
     public:
-        ~Session() { Close(); }
+        ~OwnedSession() { Close(); }
         CK_RV Open(CK_FUNCTION_LIST& functions, CK_SLOT_ID slot);
         void Close();
         CK_SESSION_HANDLE handle = 0;
@@ -86,6 +87,6 @@ private:
     // and the prompt last, after any message.
     std::unique_ptr<PinPrompt> prompt_;
     CryptokiModule module_;
-    Session session_;
+    OwnedSession session_;
     CleanUpPlan plan_;
 };
