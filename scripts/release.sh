@@ -19,7 +19,8 @@ rm -rf "$tree" "$dist"
 cmake -S "$root" -B "$tree" -G Ninja -DCMAKE_BUILD_TYPE=Release \
     -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-i686.cmake" -DBUILD_TESTING=OFF >/dev/null
 cmake --build "$tree" --target Velkor
-"$root/scripts/check-pe.sh" "$tree/Velkor.exe" i386 --gui
+# objdump's messages follow the locale, and the check reads them in English.
+LC_ALL=C "$root/scripts/check-pe.sh" "$tree/Velkor.exe" i386 --gui
 
 mkdir -p "$dist"
 cp "$tree/Velkor.exe" "$dist/Velkor.exe"
