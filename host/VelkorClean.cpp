@@ -1,34 +1,24 @@
-// velkor-clean MODULE_PATH: the token clean-up on the console, against any PKCS#11 module.
+// velkor-clean: the token clean-up on the command line (see velkor-clean.1).
 #include <cstdio>
+#include <string>
 
-#include "token/ClearExpiredCerts.h"
-#include "token/posix/PosixTokenPlatform.h"
-
-namespace {
-
-const char* ResultMessage(int result) {
-    switch (result) {
-    case kClearSuccess:
-        return "清除过期证书成功!";
-    case kClearNoDevice:
-        return "没有找到设备!";
-    default:
-        return "清除过期证书失败!";
-    }
-}
-
-}  // namespace
+#include "host/CleanCommand.h"
+#include "host/Options.h"
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s MODULE_PATH\n", argv[0]);
-        return 2;
+    Options options;
+    std::string error;
+    if (!ParseOptions(argc, argv, options, error)) {
+        std::fprintf(stderr, "velkor-clean: %s\nTry 'velkor-clean --help'.\n", error.c_str());
+        return kExitUsage;
     }
-    PosixTokenPlatform platform(argv[1]);
-    const int result = ClearExpiredCerts(platform);
-    if (result == kClearLibraryNotLoaded) {
-        std::fprintf(stderr, "velkor-clean: %s\n", platform.LastErrorText().c_str());
+    if (options.help) {
+        std::fputs(HelpText(VELKOR_DEFAULT_MODULE).c_str(), stdout);
+        return kExitDone;
     }
-    std::printf("%d %s\n", result, ResultMessage(result));
-    return result == kClearSuccess ? 0 : 1;
+    if (options.version) {
+        std::printf("velkor-clean %s\n", VELKOR_VERSION);
+        return kExitDone;
+    }
+    return RunCleanCommand(options, VELKOR_DEFAULT_MODULE);
 }

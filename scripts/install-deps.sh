@@ -9,7 +9,7 @@ packages=(
     wine wine64 xvfb xauth x11-utils
     locales fonts-wqy-microhei
     xdotool imagemagick librsvg2-bin python3
-    libssl-dev openssl softhsm2 opensc opensc-pkcs11 clang libclang-rt-14-dev bsdutils
+    libssl-dev openssl softhsm2 opensc opensc-pkcs11 p11-kit-modules clang libclang-rt-14-dev bsdutils
 )
 missing=()
 for p in "${packages[@]}"; do

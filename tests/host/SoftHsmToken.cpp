@@ -47,9 +47,14 @@ SoftHsmToken::SoftHsmToken() {
     RunCommand("mkdir -p " + folder_ + "/tokens");
     setenv("SOFTHSM2_CONF", (folder_ + "/softhsm2.conf").c_str(), 1);
     setenv("VELKOR_REAL_MODULE", VELKOR_SOFTHSM_MODULE, 1);
-    const CommandResult init = Run(std::string(VELKOR_SOFTHSM_UTIL) + " --init-token --free --label velkor --so-pin " +
-                                   kSoPin + " --pin " + kUserPin);
-    ready_ = init.status == 0;
+    ready_ = AddToken("velkor");
+}
+
+bool SoftHsmToken::AddToken(const std::string& label) {
+    const CommandResult init = Run(std::string(VELKOR_SOFTHSM_UTIL) + " --init-token --free --label " + label +
+                                   " --so-pin " + kSoPin + " --pin " + kUserPin);
+    label_ = label;
+    return init.status == 0;
 }
 
 SoftHsmToken::~SoftHsmToken() {
@@ -76,8 +81,8 @@ void SoftHsmToken::MakeCertificate(const std::string& name, const std::string& k
 
 void SoftHsmToken::Import(const std::string& file, const std::string& type, const std::string& id,
                           const std::string& label) {
-    std::string command = std::string(VELKOR_PKCS11_TOOL) + " --module " + VELKOR_SOFTHSM_MODULE +
-                          " --login --pin " + kUserPin + " --write-object " + file + " --type " + type +
+    std::string command = std::string(VELKOR_PKCS11_TOOL) + " --module " + VELKOR_SOFTHSM_MODULE + " --token-label " +
+                          label_ + " --login --pin " + kUserPin + " --write-object " + file + " --type " + type +
                           " --label '" + label + "'";
     if (!id.empty()) command += " --id " + id;
     Run(command);
@@ -119,7 +124,7 @@ std::string FieldValue(const std::string& line) {
 
 std::vector<ListedObject> SoftHsmToken::List() {
     const CommandResult listing = Run(std::string(VELKOR_PKCS11_TOOL) + " --module " + VELKOR_SOFTHSM_MODULE +
-                                      " --list-objects --login --pin " + kUserPin);
+                                      " --token-label " + label_ + " --list-objects --login --pin " + kUserPin);
     std::vector<ListedObject> objects;
     std::istringstream lines(listing.output);
     std::string line;

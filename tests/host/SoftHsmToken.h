@@ -40,6 +40,12 @@ public:
     bool Ready() const { return ready_; }
     const std::string& Folder() const { return folder_; }
 
+    // Initialises one more token in the folder's free slot; the imports and listings that
+    // follow go to it. The first token is "velkor".
+    bool AddToken(const std::string& label);
+    // Points the imports and listings at the token labelled `label`.
+    void UseToken(const std::string& label) { label_ = label; }
+
     // An RSA key pair in the folder, as name.key.der (PKCS#8) and name.pub.der.
     void MakeKeyPair(const std::string& name);
     // A self-signed certificate on key pair `key`, valid for `days` from now, in name.der.
@@ -57,6 +63,7 @@ private:
     CommandResult Run(const std::string& command);
 
     std::string folder_;
+    std::string label_ = "velkor";
     bool ready_ = false;
 };
 

@@ -36,7 +36,7 @@ private:
 
 bool PosixPinPrompt::Confirm() {
     WipePin();
-    std::fputs(kPromptText, prompts_);
+    std::fputs(text_ != nullptr ? text_ : kPromptText, prompts_);
     std::fflush(prompts_);
     EchoOff echoOff(input_);
     return ReadLine();

@@ -7,7 +7,9 @@
 
 class PosixPinPrompt : public PinPrompt {
 public:
-    PosixPinPrompt(int input, std::FILE* prompts) : input_(input), prompts_(prompts) {}
+    // `text` is the prompt's wording; null gives the clean-up's own.
+    PosixPinPrompt(int input, std::FILE* prompts, const char* text = nullptr)
+        : input_(input), prompts_(prompts), text_(text) {}
     ~PosixPinPrompt() override { WipePin(); }
     PosixPinPrompt(const PosixPinPrompt&) = delete;
     PosixPinPrompt& operator=(const PosixPinPrompt&) = delete;
@@ -26,6 +28,7 @@ private:
 
     int input_;
     std::FILE* prompts_;
+    const char* text_;
     char pin_[kMaxPinLength + 1] = {};
     unsigned long length_ = 0;
 };

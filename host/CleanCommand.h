@@ -1,0 +1,10 @@
+// One run of velkor-clean once its options are read: the module, the token, the PIN, the
+// plan, the question, the destroys. Everything a person reads goes to stdout, every error
+// to stderr.
+#pragma once
+#include <string>
+
+#include "host/Options.h"
+
+// The exit status (kExit...). `defaultModule` is used when options.module is empty.
+int RunCleanCommand(const Options& options, const std::string& defaultModule);

@@ -1,0 +1,126 @@
+#include "host/Options.h"
+
+#include <cerrno>
+#include <cstdlib>
+
+namespace {
+
+bool StartsWith(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
+
+}  // namespace
+
+bool ParseSlotId(const std::string& text, CK_SLOT_ID& slot) {
+    const bool hex = StartsWith(text, "0x") || StartsWith(text, "0X");
+    const std::string digits = hex ? text.substr(2) : text;
+    // strtoul alone would take a sign, blanks and an octal 0 prefix.
+    const char* allowed = hex ? "0123456789abcdefABCDEF" : "0123456789";
+    if (digits.empty() || digits.find_first_not_of(allowed) != std::string::npos) return false;
+    errno = 0;
+    const unsigned long long value = std::strtoull(digits.c_str(), nullptr, hex ? 16 : 10);
+    if (errno == ERANGE || value > static_cast<CK_SLOT_ID>(-1)) return false;
+    slot = static_cast<CK_SLOT_ID>(value);
+    return true;
+}
+
+bool ParseOptions(int argc, const char* const* argv, Options& options, std::string& error) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string argument = argv[i];
+        if (argument == "-h") {
+            options.help = true;
+            continue;
+        }
+        if (!StartsWith(argument, "--") || argument == "--") {
+            error = "unexpected argument '" + argument + "'";
+            if (!StartsWith(argument, "-")) error += " (a module is named with --module PATH)";
+            return false;
+        }
+        const std::size_t equals = argument.find('=');
+        const std::string name = argument.substr(0, equals);
+        const bool inlineValue = equals != std::string::npos;
+
+        bool* flag = nullptr;
+        if (name == "--list-tokens") flag = &options.listTokens;
+        if (name == "--dry-run") flag = &options.dryRun;
+        if (name == "--yes") flag = &options.yes;
+        if (name == "--help") flag = &options.help;
+        if (name == "--version") flag = &options.version;
+        if (flag != nullptr) {
+            if (inlineValue) {
+                error = "option '" + name + "' takes no value";
+                return false;
+            }
+            *flag = true;
+            continue;
+        }
+
+        if (name != "--module" && name != "--token" && name != "--slot") {
+            error = "unknown option '" + name + "'";
+            return false;
+        }
+        std::string value;
+        if (inlineValue) {
+            value = argument.substr(equals + 1);
+        } else if (i + 1 < argc) {
+            value = argv[++i];
+        } else {
+            error = "option '" + name + "' needs a value";
+            return false;
+        }
+        if (name == "--module") {
+            if (value.empty()) {
+                error = "option '--module' needs a path";
+                return false;
+            }
+            options.module = value;
+        } else if (name == "--token") {
+            options.byLabel = true;
+            options.label = value;
+        } else if (!ParseSlotId(value, options.slot)) {
+            error = "'" + value + "' is no slot ID (decimal, or hex after 0x)";
+            return false;
+        } else {
+            options.bySlot = true;
+        }
+    }
+
+    if (options.help || options.version) return true;
+    if (options.byLabel && options.bySlot) {
+        error = "name the token either with --token or with --slot, not both";
+        return false;
+    }
+    if (options.dryRun && options.yes) {
+        error = "--dry-run and --yes exclude each other";
+        return false;
+    }
+    if (options.listTokens && (options.byLabel || options.bySlot || options.dryRun || options.yes)) {
+        error = "--list-tokens goes with --module only";
+        return false;
+    }
+    return true;
+}
+
+std::string HelpText(const std::string& defaultModule) {
+    return "Usage: velkor-clean [--module PATH] [--token LABEL|--slot ID] [--dry-run|--yes]\n"
+           "       velkor-clean [--module PATH] --list-tokens\n"
+           "Destroys superseded certificates, and the keys no kept certificate claims, on a\n"
+           "PKCS#11 token. Shows the plan first, and destroys nothing without a yes.\n"
+           "\n"
+           "  --module PATH   the PKCS#11 module (default: p11-kit's proxy,\n"
+           "                  " + defaultModule + ")\n"
+           "  --token LABEL   the token with this label\n"
+           "  --slot ID       the token in this slot (decimal, or hex after 0x)\n"
+           "  --list-tokens   list the tokens present and exit\n"
+           "  --dry-run       show the plan and exit; nothing is destroyed\n"
+           "  --yes           destroy without asking (for scripts)\n"
+           "  -h, --help      show this help and exit\n"
+           "  --version       show the version and exit\n"
+           "\n"
+           "Without --token or --slot, the one initialised, writable token present is used.\n"
+           "The PIN is asked without echo on a terminal, or read as one line from a pipe.\n"
+           "\n"
+           "Exit status:\n"
+           "  0  done, or nothing to do, or the plan shown (--dry-run, a \"no\" answer)\n"
+           "  1  a failure: the module, the token, or a destroy (the message says which)\n"
+           "  2  usage error; no single token to work on; no terminal to confirm, no --yes\n"
+           "  3  the PIN was wrong, of the wrong length, or is locked\n";
+}

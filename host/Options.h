@@ -1,0 +1,33 @@
+// velkor-clean's command line: what the user asked for, and the exit codes it promises.
+#pragma once
+#include <string>
+
+#include "token/Cryptoki.h"
+
+// Stable: scripts test them, and --help, the README and the man page document them.
+constexpr int kExitDone = 0;      // done, or the plan or the token list shown
+constexpr int kExitFailure = 1;   // the module, the token or a destroy failed
+constexpr int kExitUsage = 2;     // a usage error, no single token to work on, no one to confirm
+constexpr int kExitPin = 3;       // the PIN was wrong, of the wrong length, or locked
+
+struct Options {
+    std::string module;  // "" for p11-kit's proxy
+    bool byLabel = false;
+    std::string label;
+    bool bySlot = false;
+    CK_SLOT_ID slot = 0;
+    bool listTokens = false;
+    bool dryRun = false;
+    bool yes = false;
+    bool help = false;
+    bool version = false;
+};
+
+// argv[1..] into `options`; false with `error` (one line, no program name) on a usage error.
+bool ParseOptions(int argc, const char* const* argv, Options& options, std::string& error);
+
+// A slot ID in decimal, or in hex after "0x"; false for anything else.
+bool ParseSlotId(const std::string& text, CK_SLOT_ID& slot);
+
+// The --help text; `defaultModule` is the proxy's path.
+std::string HelpText(const std::string& defaultModule);

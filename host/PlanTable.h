@@ -1,0 +1,41 @@
+// The clean-up's plan as velkor-clean shows it: one row per object, its decision and the
+// reason in English. The core gives the decisions as data; the words are made here.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "token/Cryptoki.h"
+#include "token/TokenObjectEntry.h"
+
+// One plan entry with what the command line read beside it.
+struct PlanRow {
+    CK_OBJECT_CLASS objectClass = kClassUnreadable;
+    std::string id;                 // CKA_ID's bytes
+    std::string label;              // CKA_LABEL; "" when it cannot be read
+    bool certificate = false;       // decoded: the two fields below are set
+    std::string commonName;         // the name the certificates are grouped by
+    std::uint64_t notAfter = 0;     // 100-ns units since 1601-01-01 UTC
+    bool destroy = false;
+    PlanReason reason = PlanReason::kUndecided;
+    std::size_t certificateIndex = kNoCertificate;  // the row the reason names
+};
+
+// "cert", "privkey", "pubkey", "secretkey", "data", or the class's number.
+std::string ClassName(CK_OBJECT_CLASS objectClass);
+std::string HexBytes(const std::string& bytes);
+// YYYY-MM-DD, UTC; with withTime also " HH:MM:SS".
+std::string DateOf(std::uint64_t ticks, bool withTime = false);
+// "#3": rows are numbered from 1, so that a reason's "#3" can be found in the table.
+std::string RowNumber(std::size_t index);
+
+// "keep: ..." or "destroy: ..." for rows[index].
+std::string DecisionText(const std::vector<PlanRow>& rows, std::size_t index);
+
+// The table with a heading row, then the count of objects that go and that stay.
+std::string FormatPlanTable(const std::vector<PlanRow>& rows);
+std::string FormatPlanSummary(const std::vector<PlanRow>& rows);
+
+// "3 objects", "1 object".
+std::string CountOf(std::size_t count, const char* noun);

@@ -1,0 +1,455 @@
+// velkor-clean as a person runs it, against real modules: SoftHSM2 as it comes (its free,
+// uninitialised token always listed last), p11-kit's proxy with SoftHSM2 registered for a
+// home folder of the test's own, and p11-kit's write-protected trust token. What stays on
+// the token is read back with OpenSC's pkcs11-tool.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+#include <openssl/x509.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/host/SoftHsmToken.h"
+#include "token/Cryptoki.h"
+
+using namespace hosttest;
+
+namespace {
+
+const char kAlpha[] = "/C=CN/O=Orvan Bank/CN=Alpha Tester";
+const std::string kPinLine = std::string(kUserPin) + "\n";
+
+ListedObject Cert(const std::string& label, const std::string& id) { return {"cert", label, id}; }
+std::vector<ListedObject> KeyPair(const std::string& label, const std::string& id) {
+    return {{"privkey", label, id}, {"pubkey", label, id}};
+}
+std::vector<ListedObject> Join(std::vector<std::vector<ListedObject>> groups) {
+    std::vector<ListedObject> all;
+    for (const auto& group : groups) all.insert(all.end(), group.begin(), group.end());
+    std::sort(all.begin(), all.end());
+    return all;
+}
+
+std::string FileText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+struct CliRun {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+// One row of the plan's table as printed.
+struct PlanLine {
+    std::string number;
+    std::string type;
+    std::string id;
+    std::string label;
+    std::string decision;
+};
+
+std::string Trimmed(const std::string& text) {
+    const std::size_t first = text.find_first_not_of(' ');
+    return first == std::string::npos ? "" : text.substr(first, text.find_last_not_of(' ') - first + 1);
+}
+
+// The table's rows, cut at the heading's column starts (the tests' texts are ASCII).
+std::vector<PlanLine> ParsePlan(const std::string& out) {
+    std::vector<PlanLine> rows;
+    std::istringstream lines(out);
+    std::string line;
+    std::vector<std::size_t> starts;
+    while (std::getline(lines, line)) {
+        if (line.rfind("#   CLASS", 0) == 0) {
+            starts.clear();
+            for (const char* heading : {"#", "CLASS", "ID", "LABEL", "COMMON NAME", "NOT AFTER", "DECISION"}) {
+                starts.push_back(line.find(heading));
+            }
+            continue;
+        }
+        if (starts.empty() || line.size() < 2 || line[0] != '#' || !isdigit(static_cast<unsigned char>(line[1]))) continue;
+        const auto cell = [&](std::size_t column) {
+            return Trimmed(line.substr(starts[column], column + 1 < starts.size() ? starts[column + 1] - starts[column]
+                                                                                 : std::string::npos));
+        };
+        rows.push_back({cell(0), cell(1), cell(2), cell(3), cell(6)});
+    }
+    return rows;
+}
+
+// The objects of the rows whose decision starts with `decision`, as pkcs11-tool lists them.
+// SoftHSM2's data objects have no CKA_ID, so the clean-up reads them as unreadable ("?").
+std::vector<ListedObject> Marked(const std::vector<PlanLine>& rows, const std::string& decision) {
+    std::vector<ListedObject> objects;
+    for (const PlanLine& row : rows) {
+        if (row.decision.rfind(decision, 0) != 0) continue;
+        objects.push_back({row.type == "?" ? "data" : row.type, row.label, row.id});
+    }
+    std::sort(objects.begin(), objects.end());
+    return objects;
+}
+
+const PlanLine* Row(const std::vector<PlanLine>& rows, const std::string& type, const std::string& label) {
+    for (const PlanLine& row : rows) {
+        if (row.type == type && row.label == label) return &row;
+    }
+    return nullptr;
+}
+
+class VelkorCleanTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(token.Ready()) << "softhsm2-util could not initialise a token"; }
+
+    // Runs the built velkor-clean with `arguments` (shell words), reading `typed` from a pipe.
+    // A sanitizer's finding must not pass for one of the tool's own exit statuses.
+    CliRun Run(const std::string& arguments, const std::string& typed, const std::string& environment = "") {
+        std::ofstream(token.Folder() + "/typed.txt", std::ios::binary) << typed;
+        const std::string err = token.Folder() + "/stderr.txt";
+        const CommandResult result = RunCommand("(cat " + token.Folder() + "/typed.txt | " + environment +
+                                                " ASAN_OPTIONS=\"$ASAN_OPTIONS:exitcode=86\""
+                                                " UBSAN_OPTIONS=\"$UBSAN_OPTIONS:exitcode=86\" " VELKOR_CLEAN " " +
+                                                arguments + " 2>" + err + ")");
+        return {result.status, result.output, FileText(err)};
+    }
+
+    // Two certificates of one holder, each on a key pair of its own, and a third key pair
+    // that no certificate claims; a data object beside them.
+    void FillRenewal() {
+        for (const char* key : {"alpha1", "alpha2", "orphan"}) token.MakeKeyPair(key);
+        token.MakeCertificate("alpha-old", "alpha1", kAlpha, 30);
+        token.MakeCertificate("alpha-new", "alpha2", kAlpha, 365);
+        token.ImportKeyPair("alpha1", "01", "alpha1");
+        token.ImportCertificate("alpha-old", "01", "alpha-old");
+        token.ImportKeyPair("alpha2", "02", "alpha2");
+        token.ImportCertificate("alpha-new", "02", "alpha-new");
+        token.ImportKeyPair("orphan", "09", "orphan");
+        token.ImportData("settings");
+    }
+    std::vector<ListedObject> RenewalKept() {
+        return Join({{Cert("alpha-new", "02"), {"data", "settings", ""}}, KeyPair("alpha2", "02")});
+    }
+    std::vector<ListedObject> RenewalDestroyed() {
+        return Join({{Cert("alpha-old", "01")}, KeyPair("alpha1", "01"), KeyPair("orphan", "09")});
+    }
+
+    SoftHsmToken token;
+};
+
+// ---- the plan, then the run
+
+// Without --module the tool goes through p11-kit's proxy, which reads the registrations of
+// the home folder: every module that the system registers is switched off there (a blank
+// module line), and the test's SoftHSM2 is registered under the system's name for it.
+struct ModuleCase {
+    const char* name;
+    bool proxy;
+};
+
+void PrintTo(const ModuleCase& testCase, std::ostream* out) { *out << testCase.name; }
+
+class PreviewThenRunTest : public VelkorCleanTest, public ::testing::WithParamInterface<ModuleCase> {
+protected:
+    void SetUp() override {
+        VelkorCleanTest::SetUp();
+        if (!GetParam().proxy) {
+            arguments = std::string("--module ") + VELKOR_SOFTHSM_MODULE;
+            return;
+        }
+        ASSERT_EQ(0, access(VELKOR_P11KIT_PROXY, F_OK)) << "p11-kit's proxy is missing: " VELKOR_P11KIT_PROXY;
+        const std::string home = token.Folder() + "/home";
+        const std::string modules = home + "/.config/pkcs11/modules";
+        ASSERT_EQ(0, RunCommand("mkdir -p " + modules + " && for f in /usr/share/p11-kit/modules/*.module "
+                                "/etc/pkcs11/modules/*.module; do if [ -e \"$f\" ]; then echo 'module:' > " +
+                                modules + "/$(basename \"$f\"); fi; done").status);
+        std::ofstream(modules + "/softhsm2.module") << "module: " VELKOR_SOFTHSM_MODULE "\n";
+        environment = "HOME=" + home + " XDG_CONFIG_HOME=" + home + "/.config";
+    }
+
+    std::string arguments;
+    std::string environment;
+};
+
+TEST_P(PreviewThenRunTest, DryRunChangesNothingAndTheRunDestroysExactlyWhatItMarked) {
+    FillRenewal();
+    const auto before = token.List();
+
+    const CliRun preview = Run(arguments + " --dry-run", kPinLine, environment);
+    ASSERT_EQ(0, preview.status) << preview.out << preview.err;
+    EXPECT_EQ(Describe(before), Describe(token.List()));
+    EXPECT_NE(std::string::npos, preview.out.find("Token 'velkor'")) << preview.out;
+    EXPECT_NE(std::string::npos, preview.out.find("5 objects to destroy, 4 to keep.")) << preview.out;
+    const std::vector<PlanLine> rows = ParsePlan(preview.out);
+    ASSERT_EQ(9u, rows.size()) << preview.out;
+    EXPECT_EQ(Describe(RenewalDestroyed()), Describe(Marked(rows, "destroy:")));
+    EXPECT_EQ(Describe(RenewalKept()), Describe(Marked(rows, "keep:")));
+    // The reasons name the rows of the table that they mean.
+    const PlanLine* newest = Row(rows, "cert", "alpha-new");
+    const PlanLine* older = Row(rows, "cert", "alpha-old");
+    const PlanLine* key = Row(rows, "privkey", "alpha2");
+    ASSERT_TRUE(newest && older && key) << preview.out;
+    EXPECT_EQ("keep: newest certificate of its name", newest->decision);
+    EXPECT_EQ(0u, older->decision.rfind("destroy: superseded by certificate " + newest->number + " (", 0)) << older->decision;
+    EXPECT_EQ("keep: claimed by the ID of certificate " + newest->number, key->decision);
+
+    const CliRun run = Run(arguments + " --yes", kPinLine, environment);
+    EXPECT_EQ(0, run.status) << run.out << run.err;
+    EXPECT_EQ(Describe(Marked(rows, "keep:")), Describe(token.List()));
+    EXPECT_NE(std::string::npos, run.out.find("destroyed " + older->number + " cert ID 01 'alpha-old'")) << run.out;
+    EXPECT_NE(std::string::npos, run.out.find("Destroyed 5 objects; 4 kept.")) << run.out;
+    EXPECT_EQ("", run.err);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modules, PreviewThenRunTest,
+                         ::testing::Values(ModuleCase{"SoftHsmAsItComes", false}, ModuleCase{"P11KitProxy", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---- which token
+
+TEST_F(VelkorCleanTest, OfTwoTokensOnlyTheNamedOneChanges) {
+    FillRenewal();
+    ASSERT_TRUE(token.AddToken("second"));
+    FillRenewal();
+    const auto before = token.List();
+    const std::string module = std::string("--module ") + VELKOR_SOFTHSM_MODULE;
+
+    const CliRun unnamed = Run(module + " --yes", kPinLine);
+    EXPECT_EQ(2, unnamed.status) << unnamed.out << unnamed.err;
+    EXPECT_NE(std::string::npos, unnamed.err.find("several tokens could be meant")) << unnamed.err;
+    EXPECT_NE(std::string::npos, unnamed.err.find(" velkor ")) << unnamed.err;
+    EXPECT_NE(std::string::npos, unnamed.err.find(" second ")) << unnamed.err;
+    EXPECT_EQ(Describe(before), Describe(token.List()));
+    token.UseToken("velkor");
+    EXPECT_EQ(Describe(before), Describe(token.List()));
+
+    const CliRun named = Run(module + " --token second --yes", kPinLine);
+    EXPECT_EQ(0, named.status) << named.out << named.err;
+    EXPECT_EQ(Describe(before), Describe(token.List()));
+    token.UseToken("second");
+    EXPECT_EQ(Describe(RenewalKept()), Describe(token.List()));
+}
+
+// The token list, and a token that is listed but never taken on its own.
+struct TokenCase {
+    const char* name;
+    std::string arguments;
+    int status;
+    std::vector<std::string> out;  // parts of stdout
+    std::vector<std::string> err;  // parts of stderr
+};
+
+void PrintTo(const TokenCase& testCase, std::ostream* out) { *out << testCase.name; }
+
+class TokenTest : public VelkorCleanTest, public ::testing::WithParamInterface<TokenCase> {};
+
+TEST_P(TokenTest, ListsOrRefusesAndChangesNothing) {
+    FillRenewal();
+    const auto before = token.List();
+    const CliRun run = Run(GetParam().arguments, kPinLine);
+    EXPECT_EQ(GetParam().status, run.status) << run.out << run.err;
+    for (const std::string& part : GetParam().out) EXPECT_NE(std::string::npos, run.out.find(part)) << run.out;
+    for (const std::string& part : GetParam().err) EXPECT_NE(std::string::npos, run.err.find(part)) << run.err;
+    EXPECT_EQ(Describe(before), Describe(token.List()));
+}
+
+const std::string kSoftHsm = std::string("--module ") + VELKOR_SOFTHSM_MODULE;
+const std::string kTrust = std::string("--module ") + VELKOR_P11KIT_TRUST;
+
+INSTANTIATE_TEST_SUITE_P(
+    Tokens, TokenTest,
+    ::testing::Values(
+        TokenCase{"ListShowsTheFreeTokenToo",
+                  kSoftHsm + " --list-tokens",
+                  0,
+                  {"  LABEL   MANUFACTURER     MODEL       SERIAL            INITIALISED  LOGIN  NOTES\n",
+                   "  velkor  SoftHSM project  SoftHSM v2  ", "  yes          yes\n",
+                   "          SoftHSM project  SoftHSM v2                    no           yes\n"},
+                  {}},
+        TokenCase{"TrustTokenIsListedAsWriteProtected",
+                  kTrust + " --list-tokens",
+                  0,
+                  {"System Trust", "write-protected"},
+                  {}},
+        TokenCase{"TrustTokenIsNeverTakenOnItsOwn",
+                  kTrust + " --dry-run",
+                  2,
+                  {},
+                  {"no initialised, writable token is present", "System Trust"}},
+        TokenCase{"NamedTrustTokenIsRefused",
+                  kTrust + " --token 'System Trust' --dry-run",
+                  2,
+                  {},
+                  {"is write-protected: nothing on it can be destroyed"}},
+        TokenCase{"NoSuchLabel", kSoftHsm + " --token nosuch --yes", 2, {}, {"no token is labelled 'nosuch'", " velkor "}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---- failures: nothing changes, and the exit status and the message say why
+
+struct FailureCase {
+    const char* name;
+    std::string arguments;  // {folder}, here and in the message, stands for the test's folder
+    std::string typed;
+    int status;
+    std::string message;  // a part of stderr
+};
+
+void PrintTo(const FailureCase& testCase, std::ostream* out) { *out << testCase.name; }
+
+class FailureTest : public VelkorCleanTest, public ::testing::WithParamInterface<FailureCase> {};
+
+TEST_P(FailureTest, ChangesNothing) {
+    FillRenewal();
+    const auto before = token.List();
+    const auto inFolder = [this](std::string text) {
+        for (std::size_t at = text.find("{folder}"); at != std::string::npos; at = text.find("{folder}", at)) {
+            text.replace(at, 8, token.Folder());
+        }
+        return text;
+    };
+    const CliRun run = Run(inFolder(GetParam().arguments), GetParam().typed);
+    EXPECT_EQ(GetParam().status, run.status) << run.out << run.err;
+    EXPECT_NE(std::string::npos, run.err.find(inFolder(GetParam().message))) << run.err;
+    EXPECT_EQ(Describe(before), Describe(token.List()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Failures, FailureTest,
+    ::testing::Values(
+        FailureCase{"WrongPin", kSoftHsm, "654321\n", 3, "logging in: C_Login failed: CKR_PIN_INCORRECT (0xA0): the PIN is wrong"},
+        FailureCase{"PinShorterThanTheMinimum", kSoftHsm, "12\n", 3, "C_Login failed: CKR_PIN_"},
+        FailureCase{"NoPin", kSoftHsm, "", 1, "no PIN was given; nothing was changed"},
+        FailureCase{"NoTerminalAndNoYes", kSoftHsm, kPinLine, 2, "run again with --yes. Nothing was destroyed."},
+        FailureCase{"ModuleAsAnArgument", VELKOR_SOFTHSM_MODULE, kPinLine, 2, "a module is named with --module PATH"},
+        FailureCase{"UnknownOption", kSoftHsm + " --force", kPinLine, 2, "unknown option '--force'"},
+        FailureCase{"ModuleMissing", "--module {folder}/libnone.so", kPinLine, 1,
+                    "libnone.so: cannot open shared object file: No such file or directory"},
+        FailureCase{"ModuleNoLibrary", "--module {folder}/softhsm2.conf", kPinLine, 1,
+                    "cannot load the PKCS#11 module {folder}/softhsm2.conf: {folder}/softhsm2.conf: "}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---- on a terminal
+
+// script(1) gives the tool a pseudo-terminal: the PIN is typed once its prompt shows and is
+// never echoed; the answer is typed once the question shows.
+struct AnswerCase {
+    const char* name;
+    std::string answer;
+    bool destroyed;
+    std::string said;
+};
+
+void PrintTo(const AnswerCase& testCase, std::ostream* out) { *out << testCase.name; }
+
+class TerminalTest : public VelkorCleanTest, public ::testing::WithParamInterface<AnswerCase> {};
+
+TEST_P(TerminalTest, AsksBeforeDestroying) {
+    FillRenewal();
+    const auto before = token.List();
+    const std::string screen = token.Folder() + "/screen.txt";
+    const auto waitFor = [&screen](const std::string& text) {
+        return "for i in $(seq 300); do grep -qF '" + text + "' " + screen + " 2>/dev/null && break; sleep 0.1; done; ";
+    };
+    const CommandResult run = RunCommand("(" + waitFor("PIN for token") + "printf '" + kUserPin + "\\n'; " +
+                                         waitFor("[y/N]") + "printf '" + GetParam().answer + "\\n'; sleep 1) | "
+                                         "script -qec '" VELKOR_CLEAN " --module " VELKOR_SOFTHSM_MODULE "' /dev/null > " +
+                                         screen + "; echo \"status $?\"; cat " + screen);
+    EXPECT_NE(std::string::npos, run.output.find("status 0")) << run.output;
+    EXPECT_NE(std::string::npos, run.output.find("Destroy 5 objects? [y/N]")) << run.output;
+    EXPECT_NE(std::string::npos, run.output.find(GetParam().said)) << run.output;
+    EXPECT_EQ(std::string::npos, run.output.find(kUserPin)) << run.output;
+    EXPECT_EQ(Describe(GetParam().destroyed ? RenewalKept() : before), Describe(token.List()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, TerminalTest,
+                         ::testing::Values(AnswerCase{"Yes", "y", true, "Destroyed 5 objects; 4 kept."},
+                                           AnswerCase{"No", "n", false, "Nothing was destroyed."},
+                                           AnswerCase{"JustEnter", "", false, "Nothing was destroyed."}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---- a destroy that fails
+
+// Imports a certificate that SoftHSM2 refuses to destroy (CKA_DESTROYABLE false, which can
+// only be given when the object is made), through the module itself.
+void ImportUndestroyableCertificate(const std::string& der, const std::string& id, const std::string& label) {
+    const unsigned char* cursor = reinterpret_cast<const unsigned char*>(der.data());
+    X509* certificate = d2i_X509(nullptr, &cursor, static_cast<long>(der.size()));
+    ASSERT_NE(nullptr, certificate);
+    unsigned char* subject = nullptr;
+    const int subjectLength = i2d_X509_NAME(X509_get_subject_name(certificate), &subject);
+    X509_free(certificate);
+    ASSERT_GT(subjectLength, 0);
+
+    struct Module {
+        ~Module() {
+            if (functions != nullptr) functions->C_Finalize(nullptr);
+            if (library != nullptr) dlclose(library);
+        }
+        void* library = dlopen(VELKOR_SOFTHSM_MODULE, RTLD_NOW | RTLD_LOCAL);
+        CK_FUNCTION_LIST* functions = nullptr;
+    } module;
+    ASSERT_NE(nullptr, module.library);
+    auto getList = reinterpret_cast<CK_C_GetFunctionList>(dlsym(module.library, "C_GetFunctionList"));
+    ASSERT_EQ(CKR_OK, getList(&module.functions));
+    ASSERT_EQ(CKR_OK, module.functions->C_Initialize(nullptr));
+    CK_SLOT_ID slots[4];
+    CK_ULONG count = 4;
+    ASSERT_EQ(CKR_OK, module.functions->C_GetSlotList(CK_TRUE, slots, &count));
+    CK_SESSION_HANDLE session = 0;
+    ASSERT_EQ(CKR_OK, module.functions->C_OpenSession(slots[0], CKF_SERIAL_SESSION | CKF_RW_SESSION, nullptr, nullptr, &session));
+    std::string pin = kUserPin;
+    ASSERT_EQ(CKR_OK, module.functions->C_Login(session, CKU_USER, reinterpret_cast<CK_UTF8CHAR*>(&pin[0]), pin.size()));
+
+    constexpr CK_ATTRIBUTE_TYPE kSubject = 0x101;
+    constexpr CK_ATTRIBUTE_TYPE kDestroyable = 0x172;
+    CK_OBJECT_CLASS objectClass = CKO_CERTIFICATE;
+    CK_ULONG certificateType = CKC_X_509;
+    CK_BBOOL yes = CK_TRUE;
+    CK_BBOOL no = CK_FALSE;
+    std::string value = der;
+    std::string idBytes(1, static_cast<char>(std::stoi(id, nullptr, 16)));
+    std::string labelText = label;
+    CK_ATTRIBUTE attributes[] = {
+        {CKA_CLASS, &objectClass, sizeof objectClass},
+        {CKA_CERTIFICATE_TYPE, &certificateType, sizeof certificateType},
+        {CKA_TOKEN, &yes, 1},
+        {CKA_VALUE, &value[0], value.size()},
+        {kSubject, subject, static_cast<CK_ULONG>(subjectLength)},
+        {CKA_ID, &idBytes[0], idBytes.size()},
+        {CKA_LABEL, &labelText[0], labelText.size()},
+        {kDestroyable, &no, 1},
+    };
+    using CreateObject = CK_RV (*)(CK_SESSION_HANDLE, CK_ATTRIBUTE*, CK_ULONG, CK_OBJECT_HANDLE*);
+    CK_OBJECT_HANDLE object = 0;
+    // Our function list gives this entry no type; void (*)() is the one every entry converts through.
+    const auto create = reinterpret_cast<CreateObject>(reinterpret_cast<void (*)()>(module.functions->C_CreateObject));
+    const CK_RV rv = create(session, attributes, 8, &object);
+    OPENSSL_free(subject);
+    ASSERT_EQ(CKR_OK, rv);
+}
+
+TEST_F(VelkorCleanTest, ADestroyThatFailsIsNamedAndEndsWithFailure) {
+    for (const char* key : {"alpha1", "alpha2"}) token.MakeKeyPair(key);
+    token.MakeCertificate("alpha-old", "alpha1", kAlpha, 30);
+    token.MakeCertificate("alpha-new", "alpha2", kAlpha, 365);
+    token.ImportKeyPair("alpha1", "01", "alpha1");
+    ImportUndestroyableCertificate(FileText(token.Folder() + "/alpha-old.der"), "01", "alpha-old");
+    token.ImportKeyPair("alpha2", "02", "alpha2");
+    token.ImportCertificate("alpha-new", "02", "alpha-new");
+
+    const CliRun run = Run(kSoftHsm + " --yes", kPinLine);
+    EXPECT_EQ(1, run.status) << run.out << run.err;
+    EXPECT_NE(std::string::npos,
+              run.err.find("cert ID 01 'alpha-old' not destroyed: C_DestroyObject failed: CKR_ACTION_PROHIBITED (0x1B)"))
+        << run.err;
+    EXPECT_NE(std::string::npos, run.out.find("Destroyed 2 of 3 objects; 1 failed; 3 kept.")) << run.out;
+    EXPECT_EQ(Describe(Join({{Cert("alpha-old", "01"), Cert("alpha-new", "02")}, KeyPair("alpha2", "02")})),
+              Describe(token.List()));
+}
+
+}  // namespace

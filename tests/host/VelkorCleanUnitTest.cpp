@@ -1,0 +1,330 @@
+// velkor-clean's parts without a module: its options, the names of return values, the token
+// choice and the tables that a person reads.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "host/CkrNames.h"
+#include "host/Options.h"
+#include "host/PlanTable.h"
+#include "host/TextTable.h"
+#include "host/TokenChoice.h"
+
+namespace {
+
+// 100-ns ticks since 1601-01-01 of a UTC time given in seconds since 1970.
+constexpr std::uint64_t Ticks(std::int64_t unixSeconds) {
+    return static_cast<std::uint64_t>(unixSeconds + 11644473600LL) * 10000000ULL;
+}
+
+// ---- options
+
+struct ParseCase {
+    const char* name;
+    std::vector<const char*> arguments;
+    const char* error;  // a part of the message; null when the line is valid
+};
+
+void PrintTo(const ParseCase& testCase, std::ostream* out) { *out << testCase.name; }
+
+class OptionErrorTest : public ::testing::TestWithParam<ParseCase> {};
+
+TEST_P(OptionErrorTest, RejectsTheLineWithAMessageThatNamesTheFault) {
+    std::vector<const char*> argv = {"velkor-clean"};
+    argv.insert(argv.end(), GetParam().arguments.begin(), GetParam().arguments.end());
+    Options options;
+    std::string error;
+    EXPECT_FALSE(ParseOptions(static_cast<int>(argv.size()), argv.data(), options, error));
+    EXPECT_NE(std::string::npos, error.find(GetParam().error)) << error;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, OptionErrorTest,
+    ::testing::Values(
+        ParseCase{"UnknownOption", {"--force"}, "unknown option '--force'"},
+        ParseCase{"ModulePathAsBefore", {"/usr/lib/softhsm/libsofthsm2.so"}, "--module PATH"},
+        ParseCase{"ShortOptionUnknown", {"-y"}, "unexpected argument '-y'"},
+        ParseCase{"ValueMissingAtTheEnd", {"--dry-run", "--module"}, "'--module' needs a value"},
+        ParseCase{"EmptyModule", {"--module="}, "'--module' needs a path"},
+        ParseCase{"FlagWithAValue", {"--yes=no"}, "'--yes' takes no value"},
+        ParseCase{"LabelAndSlot", {"--token", "a", "--slot", "1"}, "not both"},
+        ParseCase{"DryRunAndYes", {"--dry-run", "--yes"}, "exclude each other"},
+        ParseCase{"ListWithYes", {"--list-tokens", "--yes"}, "--module only"},
+        ParseCase{"SlotNotANumber", {"--slot", "first"}, "'first' is no slot ID"},
+        ParseCase{"SlotNegative", {"--slot=-1"}, "'-1' is no slot ID"},
+        ParseCase{"SlotHexWithoutDigits", {"--slot", "0x"}, "'0x' is no slot ID"},
+        ParseCase{"SlotTooLarge", {"--slot", "0x1ffffffffffffffff"}, "is no slot ID"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(OptionsTest, TakesValuesInBothLongFormsAndSlotsInDecimalOrHex) {
+    const char* argv[] = {"velkor-clean", "--module=/m.so", "--slot", "0x11", "--dry-run"};
+    Options options;
+    std::string error;
+    ASSERT_TRUE(ParseOptions(5, argv, options, error)) << error;
+    EXPECT_EQ("/m.so", options.module);
+    EXPECT_TRUE(options.bySlot);
+    EXPECT_EQ(17u, options.slot);
+    EXPECT_TRUE(options.dryRun);
+    EXPECT_FALSE(options.yes);
+
+    // A leading 0 is no octal prefix: slot IDs are shown in decimal.
+    CK_SLOT_ID slot = 0;
+    ASSERT_TRUE(ParseSlotId("010", slot));
+    EXPECT_EQ(10u, slot);
+    ASSERT_TRUE(ParseSlotId("1946455090", slot));
+    EXPECT_EQ(1946455090u, slot);
+}
+
+TEST(OptionsTest, AnEmptyLabelNamesATokenWhoseLabelIsBlank) {
+    const char* argv[] = {"velkor-clean", "--token", ""};
+    Options options;
+    std::string error;
+    ASSERT_TRUE(ParseOptions(3, argv, options, error)) << error;
+    EXPECT_TRUE(options.byLabel);
+    EXPECT_EQ("", options.label);
+}
+
+TEST(OptionsTest, HelpFitsOneScreenAndDocumentsEveryExitStatus) {
+    const std::string help = HelpText("/usr/lib/x86_64-linux-gnu/p11-kit-proxy.so");
+    std::size_t lines = 0;
+    std::size_t longest = 0;
+    std::size_t start = 0;
+    for (std::size_t end = help.find('\n'); end != std::string::npos; start = end + 1, end = help.find('\n', start)) {
+        ++lines;
+        longest = std::max(longest, end - start);
+    }
+    EXPECT_LE(lines, 23u);
+    EXPECT_LE(longest, 80u);
+    for (const char* part : {"--module PATH", "--token LABEL", "--slot ID", "--list-tokens", "--dry-run", "--yes",
+                             "--help", "--version", "p11-kit-proxy.so", "  0  ", "  1  ", "  2  ", "  3  "}) {
+        EXPECT_NE(std::string::npos, help.find(part)) << part;
+    }
+}
+
+// ---- return values
+
+TEST(CkrNamesTest, NamesStandardVendorAndUnknownCodes) {
+    const struct {
+        CK_RV rv;
+        const char* text;
+    } cases[] = {
+        {CKR_OK, "CKR_OK (0x0)"},
+        {CKR_TOKEN_NOT_PRESENT, "CKR_TOKEN_NOT_PRESENT (0xE0)"},
+        {CKR_PIN_INCORRECT, "CKR_PIN_INCORRECT (0xA0)"},
+        {0x1B, "CKR_ACTION_PROHIBITED (0x1B)"},
+        {0x200, "CKR_FUNCTION_REJECTED (0x200)"},
+        {0x4, "0x4"},  // a gap in the standard's numbering
+        {0x201, "0x201"},
+        {CKR_VENDOR_DEFINED, "CKR_VENDOR_DEFINED (0x80000000)"},
+        {CKR_VENDOR_DEFINED + 0x2A, "CKR_VENDOR_DEFINED+0x2A (0x8000002A)"},
+    };
+    for (const auto& testCase : cases) EXPECT_EQ(testCase.text, DescribeRv(testCase.rv));
+    EXPECT_EQ("C_OpenSession failed: CKR_TOKEN_NOT_PRESENT (0xE0)", DescribeFailedCall("C_OpenSession", 0xE0));
+}
+
+// ---- columns
+
+// 张伟 and 新证书 in UTF-8: two columns a character on a terminal.
+const std::string kZhangWei = "\xe5\xbc\xa0\xe4\xbc\x9f";
+const std::string kNewCertificate = "\xe6\x96\xb0\xe8\xaf\x81\xe4\xb9\xa6";
+
+TEST(TextTableTest, AlignsColumnsByTheWidthATerminalGivesChineseText) {
+    EXPECT_EQ(4u, DisplayWidth(kZhangWei));
+    EXPECT_EQ(9u, DisplayWidth("caf\xc3\xa9 " + kZhangWei));
+    EXPECT_EQ("A     B\n" + kZhangWei + "  C\n" + "x\n",
+              FormatColumns({{"A", "B"}, {kZhangWei + "", "C"}, {"x", ""}}));
+}
+
+TEST(TextTableTest, PrintableDisarmsControlsFromAToken) {
+    // A newline would break the row; ESC and the one-byte CSI (U+009B) would reach the terminal.
+    EXPECT_EQ("a?b?[2Jc?[m", Printable("a\nb\x1b[2Jc\xc2\x9b[m"));
+    // Every byte that starts no UTF-8 character is marked; characters are kept whole.
+    EXPECT_EQ("?" + kZhangWei + "??", Printable("\xff" + kZhangWei + "\xe5\xbc"));
+}
+
+// ---- the plan's table
+
+TEST(PlanTableTest, DatesAreUtcDays) {
+    EXPECT_EQ("1601-01-01", DateOf(0));
+    EXPECT_EQ("1970-01-01", DateOf(Ticks(0)));
+    EXPECT_EQ("1950-06-15", DateOf(Ticks(-616896000)));
+    EXPECT_EQ("2024-02-29", DateOf(Ticks(1709164800)));
+    EXPECT_EQ("2025-12-31 23:59:59", DateOf(Ticks(1767225599), true));
+    EXPECT_EQ("2026-01-01", DateOf(Ticks(1767225600)));
+}
+
+TEST(PlanTableTest, ClassesByNameOrNumber) {
+    EXPECT_EQ("cert", ClassName(CKO_CERTIFICATE));
+    EXPECT_EQ("privkey", ClassName(CKO_PRIVATE_KEY));
+    EXPECT_EQ("pubkey", ClassName(CKO_PUBLIC_KEY));
+    EXPECT_EQ("secretkey", ClassName(CKO_SECRET_KEY));
+    EXPECT_EQ("data", ClassName(CKO_DATA));
+    EXPECT_EQ("2147483649", ClassName(CKO_VENDOR_DEFINED + 1));
+    EXPECT_EQ("00ff10", HexBytes(std::string("\x00\xff\x10", 3)));
+}
+
+PlanRow Certificate(const std::string& id, const std::string& label, const std::string& name, std::uint64_t notAfter,
+                    bool destroy, PlanReason reason, std::size_t certificate = kNoCertificate) {
+    PlanRow row;
+    row.objectClass = CKO_CERTIFICATE;
+    row.id = id;
+    row.label = label;
+    row.certificate = true;
+    row.commonName = name;
+    row.notAfter = notAfter;
+    row.destroy = destroy;
+    row.reason = reason;
+    row.certificateIndex = certificate;
+    return row;
+}
+
+PlanRow Object(CK_OBJECT_CLASS objectClass, const std::string& id, const std::string& label, bool destroy,
+               PlanReason reason, std::size_t certificate = kNoCertificate) {
+    PlanRow row;
+    row.objectClass = objectClass;
+    row.id = id;
+    row.label = label;
+    row.destroy = destroy;
+    row.reason = reason;
+    row.certificateIndex = certificate;
+    return row;
+}
+
+const std::uint64_t k2025End = Ticks(1767139200);  // 2025-12-31 00:00:00
+const std::uint64_t k2030End = Ticks(1924905600);  // 2030-12-31 00:00:00
+const std::uint64_t kHour = 36000000000ULL;
+
+TEST(PlanTableTest, EveryReasonInWordsWithTheCertificateItNames) {
+    const std::vector<PlanRow> rows = {
+        Certificate("\x01", "old", "Zhang", k2025End, true, PlanReason::kSupersededBy, 2),
+        Object(CKO_PRIVATE_KEY, "\x01", "old", true, PlanReason::kUnclaimed),
+        Certificate("\x02", "new", "Zhang", k2030End + 12 * kHour, false, PlanReason::kNewestOfNameKey),
+        Object(CKO_PUBLIC_KEY, "\x02", "new", false, PlanReason::kClaimedByCertificate, 2),
+        Object(CKO_DATA, "", "settings", false, PlanReason::kDataObject),
+        Object(kClassUnreadable, "", "", false, PlanReason::kUnreadable),
+        Certificate("\x03", "same day", "Zhang", k2030End + 11 * kHour, true, PlanReason::kSupersededBy, 2),
+        Certificate("\x04", "same time", "Zhang", k2030End + 12 * kHour, true, PlanReason::kSupersededBy, 2),
+        // A reason whose certificate is not in the plan must not reach past it.
+        Object(CKO_PRIVATE_KEY, "\x05", "", false, PlanReason::kClaimedByCertificate, 40),
+    };
+    const char* expected[] = {
+        "destroy: superseded by certificate #3 (2025-12-31 < 2030-12-31)",
+        "destroy: no kept certificate claims its ID",
+        "keep: newest certificate of its name",
+        "keep: claimed by the ID of certificate #3",
+        "keep: data object",
+        "keep: class and ID cannot be read",
+        "destroy: superseded by certificate #3 (2030-12-31 11:00:00 < 2030-12-31 12:00:00)",
+        "destroy: superseded by certificate #3 (same NotAfter 2030-12-31, listed earlier)",
+        "keep: claimed by the ID of certificate #?",
+    };
+    for (std::size_t i = 0; i < rows.size(); ++i) EXPECT_EQ(expected[i], DecisionText(rows, i)) << "row " << i;
+}
+
+TEST(PlanTableTest, TableShowsEveryColumnAlignedAndASummary) {
+    const std::vector<PlanRow> rows = {
+        Certificate("\x01", "old", kZhangWei, k2025End, true, PlanReason::kSupersededBy, 2),
+        Object(CKO_PRIVATE_KEY, "\x01", "", true, PlanReason::kUnclaimed),
+        Certificate("\x02", kNewCertificate, kZhangWei, k2030End, false, PlanReason::kNewestOfNameKey),
+    };
+    EXPECT_EQ("#   CLASS    ID  LABEL   COMMON NAME  NOT AFTER   DECISION\n"
+              "#1  cert     01  old     " + kZhangWei + "         2025-12-31  destroy: superseded by certificate #3 (2025-12-31 < 2030-12-31)\n"
+              "#2  privkey  01                                   destroy: no kept certificate claims its ID\n"
+              "#3  cert     02  " + kNewCertificate + "  " + kZhangWei + "         2030-12-31  keep: newest certificate of its name\n",
+              FormatPlanTable(rows));
+    EXPECT_EQ("2 objects to destroy, 1 to keep.\n", FormatPlanSummary(rows));
+    EXPECT_EQ("1 object to destroy, 0 to keep.\n", FormatPlanSummary({rows[1]}));
+}
+
+// ---- the token choice
+
+TokenSummary Token(CK_SLOT_ID slot, const std::string& label, CK_FLAGS flags) {
+    TokenSummary token;
+    token.slot = slot;
+    token.label = label;
+    token.manufacturer = "Maker";
+    token.model = "Model";
+    token.serial = "S" + std::to_string(slot);
+    token.flags = flags;
+    return token;
+}
+
+constexpr CK_FLAGS kReady = CKF_TOKEN_INITIALIZED | CKF_LOGIN_REQUIRED | CKF_USER_PIN_INITIALIZED;
+constexpr CK_FLAGS kFree = CKF_LOGIN_REQUIRED;
+constexpr CK_FLAGS kTrust = CKF_TOKEN_INITIALIZED | CKF_WRITE_PROTECTED;
+
+struct ChoiceCase {
+    const char* name;
+    std::vector<TokenSummary> tokens;
+    const char* label;  // null: not named by label
+    long slot;          // -1: not named by slot
+    ChoiceOutcome outcome;
+    std::size_t index;
+};
+
+void PrintTo(const ChoiceCase& testCase, std::ostream* out) { *out << testCase.name; }
+
+class TokenChoiceTest : public ::testing::TestWithParam<ChoiceCase> {};
+
+TEST_P(TokenChoiceTest, TakesATokenOnlyWhenExactlyOneIsMeant) {
+    Options options;
+    if (GetParam().label != nullptr) {
+        options.byLabel = true;
+        options.label = GetParam().label;
+    }
+    if (GetParam().slot >= 0) {
+        options.bySlot = true;
+        options.slot = static_cast<CK_SLOT_ID>(GetParam().slot);
+    }
+    const TokenChoice choice = ChooseToken(GetParam().tokens, options);
+    EXPECT_EQ(GetParam().outcome, choice.outcome);
+    if (GetParam().outcome == ChoiceOutcome::kChosen) {
+        EXPECT_EQ(GetParam().index, choice.index);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tokens, TokenChoiceTest,
+    ::testing::Values(
+        // SoftHSM2 lists its free token last; the Windows rule would take it.
+        ChoiceCase{"InitialisedBeforeAFreeToken", {Token(5, "velkor", kReady), Token(6, "", kFree)}, nullptr, -1,
+                   ChoiceOutcome::kChosen, 0},
+        ChoiceCase{"WriteProtectedTrustIsPassedOver", {Token(1, "System Trust", kTrust), Token(2, "card", kReady)},
+                   nullptr, -1, ChoiceOutcome::kChosen, 1},
+        ChoiceCase{"TwoInitialised", {Token(1, "a", kReady), Token(2, "b", kReady)}, nullptr, -1,
+                   ChoiceOutcome::kSeveral, 0},
+        ChoiceCase{"OnlyTrustAndFree", {Token(1, "System Trust", kTrust), Token(2, "", kFree)}, nullptr, -1,
+                   ChoiceOutcome::kNoToken, 0},
+        ChoiceCase{"NoTokenAtAll", {}, nullptr, -1, ChoiceOutcome::kNoToken, 0},
+        ChoiceCase{"ByLabel", {Token(1, "a", kReady), Token(2, "b", kReady)}, "b", -1, ChoiceOutcome::kChosen, 1},
+        ChoiceCase{"ByLabelIsExact", {Token(1, "velkor", kReady)}, "velk", -1, ChoiceOutcome::kNoSuchLabel, 0},
+        ChoiceCase{"LabelOfTwo", {Token(1, "a", kReady), Token(2, "a", kReady)}, "a", -1,
+                   ChoiceOutcome::kLabelNotUnique, 0},
+        ChoiceCase{"BySlot", {Token(1, "a", kReady), Token(2, "a", kReady)}, nullptr, 2, ChoiceOutcome::kChosen, 1},
+        ChoiceCase{"NoSuchSlot", {Token(1, "a", kReady)}, nullptr, 3, ChoiceOutcome::kNoSuchSlot, 0},
+        ChoiceCase{"NamedButFree", {Token(1, "a", kReady), Token(2, "", kFree)}, nullptr, 2,
+                   ChoiceOutcome::kNotInitialized, 0},
+        ChoiceCase{"NamedButWriteProtected", {Token(1, "System Trust", kTrust)}, "System Trust", -1,
+                   ChoiceOutcome::kWriteProtected, 0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(TokenListTest, TrimsPaddingAndListsWhatDecidesTheChoice) {
+    CK_UTF8CHAR label[32];
+    std::memset(label, ' ', sizeof label);
+    std::memcpy(label, "velkor", 6);
+    EXPECT_EQ("velkor", TrimmedField(label, sizeof label));
+    std::memset(label, 0, sizeof label);
+    std::memcpy(label, "a b", 3);
+    EXPECT_EQ("a b", TrimmedField(label, sizeof label));
+
+    EXPECT_EQ("SLOT  LABEL         MANUFACTURER  MODEL  SERIAL  INITIALISED  LOGIN  NOTES\n"
+              "1     System Trust  Maker         Model  S1      yes          no     write-protected\n"
+              "17    velkor        Maker         Model  S17     yes          yes    PIN pad\n"
+              "18                  Maker         Model  S18     no           yes\n",
+              FormatTokenList({Token(1, "System Trust", kTrust),
+                               Token(17, "velkor", kReady | CKF_PROTECTED_AUTHENTICATION_PATH), Token(18, "", kFree)}));
+}
+
+}  // namespace
