@@ -1,7 +1,5 @@
 #include "framework/DataExchange.h"
 
-#include <cstdio>
-
 #include "framework/FrameworkIds.h"
 #include "framework/MessageBox.h"
 #include "framework/Wnd.h"
@@ -41,8 +39,9 @@ void DDV_MaxChars(CDataExchange* pDX, const CString& value, int maxBytes) {
         return;
     }
     if (value.GetLength() <= maxBytes) return;
+    // The system's formatter: the C runtime's printf would add a sixth to the program's size.
     char limit[16];
-    std::snprintf(limit, sizeof(limit), "%d", maxBytes);
+    wsprintfA(limit, "%d", maxBytes);
     CString prompt;
     AfxFormatString1(prompt, IDP_TEXT_TOO_LONG, limit);
     AfxMessageBox(prompt, MB_ICONWARNING, IDP_TEXT_TOO_LONG);

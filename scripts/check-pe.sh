@@ -5,6 +5,8 @@
 # a DLL it must not import (loaded later, by hand), resources (numeric type and id, e.g. 16:1
 # for the version) and UTF-16 texts in them.
 set -euo pipefail
+# objdump's own words are matched below: never translated.
+export LC_ALL=C
 file=$1 machine=$2; shift 2
 case $machine in
 i386) objdump=i686-w64-mingw32-objdump; strings=i686-w64-mingw32-strings; format=pei-i386 ;;

@@ -229,8 +229,8 @@ TEST(RegistrationStart, ChildStartsWithTheDefaultDllSearchAndOursIsRestored) {
 }
 
 TEST(RegistrationStart, WithoutTheSystemFolderTheSearchFindsRegsvr32) {
-    EXPECT_EQ("regsvr32 aetsprov.dll", RegistrationCommandLine(nullptr));
-    EXPECT_EQ("\"C:\\windows\\system32\\regsvr32.exe\" aetsprov.dll", RegistrationCommandLine("C:\\windows\\system32"));
+    EXPECT_STREQ("regsvr32 aetsprov.dll", RegistrationCommandLine(nullptr));
+    EXPECT_STREQ("\"C:\\windows\\system32\\regsvr32.exe\" aetsprov.dll", RegistrationCommandLine("C:\\windows\\system32"));
 }
 
 }  // namespace
