@@ -8,5 +8,5 @@ tree=$root/build/host-bench
 if [ ! -f "$tree/build.ninja" ]; then
     cmake -S "$root" -B "$tree" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELKOR_SANITIZE=OFF >/dev/null
 fi
-cmake --build "$tree" --target velkor-clean velkor_slot_filter
+cmake --build "$tree" --target velkor-clean
 "$root/bench/host/softhsm-calls.sh" "$tree"

@@ -2,17 +2,18 @@
 # The clean-up's module calls per token object, and its time, on SoftHSM2 tokens of 50 and
 # 500 objects, beside OpenSC's pkcs11-tool listing the same token and deleting the same
 # objects. Calls are counted by OpenSC's pkcs11-spy. Prints figures; asserts nothing.
-# Usage: softhsm-calls.sh TREE   (a host tree with velkor-clean and the slot filter built)
+# velkor-clean works on the token by its label, with SoftHSM2's free token beside it, and reads
+# each object's label for its table: one call per object more than the clean-up itself.
+# Usage: softhsm-calls.sh TREE   (a host tree with velkor-clean built)
 set -euo pipefail
 tree=$1
 clean=$tree/bin/velkor-clean
-filter=$tree/tests/libvelkor_slot_filter.so
 softhsm=/usr/lib/softhsm/libsofthsm2.so
 spy=/usr/lib/x86_64-linux-gnu/pkcs11/pkcs11-spy.so
 pin=123456
 work=$(mktemp -d /tmp/velkor-bench-XXXXXX)
 trap 'rm -rf "$work"' EXIT
-export SOFTHSM2_CONF=$work/softhsm2.conf VELKOR_REAL_MODULE=$softhsm
+export SOFTHSM2_CONF=$work/softhsm2.conf
 
 now_ms() { echo $(( $(date +%s%N) / 1000000 )); }
 tool() { pkcs11-tool --module "$1" --login --pin $pin "${@:2}" >/dev/null 2>&1; }
@@ -56,7 +57,7 @@ bench() {
 
     restore
     rm -f "$work/clean.log"
-    echo $pin | PKCS11SPY=$filter PKCS11SPY_OUTPUT=$work/clean.log "$clean" "$spy" >/dev/null 2>&1
+    echo $pin | PKCS11SPY=$softhsm PKCS11SPY_OUTPUT=$work/clean.log "$clean" --module "$spy" --token bench --yes >/dev/null 2>&1
     local clean_calls
     clean_calls=$(calls "$work/clean.log")
 
@@ -75,7 +76,7 @@ bench() {
     restore
     start=$(now_ms)
     local result
-    result=$(echo $pin | "$clean" "$filter" 2>/dev/null)
+    result=$(echo $pin | "$clean" --module $softhsm --token bench --yes 2>/dev/null | tail -n 1)
     stop=$(now_ms)
     local left
     left=$(pkcs11-tool --module $softhsm --login --pin $pin --list-objects 2>/dev/null | grep -cE '^(Certificate|Private Key|Public Key) Object')

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "host/CkrNames.h"
+#include "host/CleanCommand.h"
 #include "host/Options.h"
 #include "host/PlanTable.h"
 #include "host/TextTable.h"
@@ -101,6 +102,17 @@ TEST(OptionsTest, HelpFitsOneScreenAndDocumentsEveryExitStatus) {
                              "--help", "--version", "p11-kit-proxy.so", "  0  ", "  1  ", "  2  ", "  3  "}) {
         EXPECT_NE(std::string::npos, help.find(part)) << part;
     }
+}
+
+// Without --module, a machine without p11-kit's proxy gets a usage error that asks for one.
+TEST(OptionsTest, MissingProxyAsksForAModule) {
+    Options options;
+    options.dryRun = true;
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(kExitUsage, RunCleanCommand(options, "/nonexistent/p11-kit-proxy.so"));
+    const std::string error = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(std::string::npos, error.find("/nonexistent/p11-kit-proxy.so is not installed")) << error;
+    EXPECT_NE(std::string::npos, error.find("--module PATH")) << error;
 }
 
 // ---- return values
