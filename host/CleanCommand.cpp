@@ -2,8 +2,10 @@
 
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <vector>
@@ -45,7 +47,8 @@ private:
 };
 
 bool IsPinRejected(const FailedCall& failure) {
-    return failure.function != nullptr && (failure.rv == CKR_PIN_INCORRECT || failure.rv == CKR_PIN_LEN_RANGE || failure.rv == CKR_PIN_LOCKED);
+    if (failure.function == nullptr || std::strcmp(failure.function, "C_Login") != 0) return false;
+    return failure.rv == CKR_PIN_INCORRECT || failure.rv == CKR_PIN_LEN_RANGE || failure.rv == CKR_PIN_LOCKED;
 }
 
 const char* PinMeaning(CK_RV rv) {
@@ -88,7 +91,9 @@ std::string ReadLabel(CK_FUNCTION_LIST& module, CK_SESSION_HANDLE session, CK_OB
     if (rv != CKR_BUFFER_TOO_SMALL) return "";
     // Only a label longer than the buffer costs two more calls: its length, then its bytes.
     label = {CKA_LABEL, nullptr, 0};
-    if (module.C_GetAttributeValue(session, object, &label, 1) != CKR_OK || label.ulValueLen > kMaxLabelLength) return "";
+    if (module.C_GetAttributeValue(session, object, &label, 1) != CKR_OK || label.ulValueLen > kMaxLabelLength) {
+        return "";
+    }
     std::string value(label.ulValueLen, '\0');
     label.pValue = &value[0];
     if (module.C_GetAttributeValue(session, object, &label, 1) != CKR_OK || label.ulValueLen > value.size()) return "";
@@ -138,11 +143,11 @@ Consent AskToDestroy(std::size_t count, bool yes) {
     std::fflush(stdout);
     std::fprintf(stderr, "Destroy %s? [y/N] ", CountOf(count, "object").c_str());
     std::fflush(stderr);
-    std::string answer = ReadAnswer();
-    const std::size_t first = answer.find_first_not_of(" \t\r");
-    answer = first == std::string::npos ? "" : answer.substr(first, answer.find_last_not_of(" \t\r") - first + 1);
-    return answer == "y" || answer == "Y" || answer == "yes" || answer == "YES" || answer == "Yes" ? Consent::kYes
-                                                                                                   : Consent::kNo;
+    std::string word;
+    for (char c : ReadAnswer()) {
+        if (c != ' ' && c != '\t' && c != '\r') word += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    return word == "y" || word == "yes" ? Consent::kYes : Consent::kNo;
 }
 
 std::string ObjectText(const std::vector<PlanRow>& rows, std::size_t index) {
@@ -189,7 +194,9 @@ int CleanToken(CleanUpRun& run, CommandLinePlatform& platform, const TokenSummar
     int result = run.OpenSession(token.slot);
     if (result != kClearSuccess) return ReportFailure(result, run, platform, "opening a session");
 
-    if (token.flags & CKF_LOGIN_REQUIRED) {
+    // Private objects show only after a login, and a plan without a private certificate
+    // would take the keys it claims for unclaimed: every token with a user PIN is logged in to.
+    if (token.flags & (CKF_LOGIN_REQUIRED | CKF_USER_PIN_INITIALIZED)) {
         const bool pinPad = (token.flags & CKF_PROTECTED_AUTHENTICATION_PATH) != 0;
         if (pinPad) std::fputs("Enter the PIN on the reader's PIN pad.\n", stderr);
         result = run.LogInIfNeeded(pinPad);
@@ -229,9 +236,13 @@ int CleanToken(CleanUpRun& run, CommandLinePlatform& platform, const TokenSummar
 
     DestroyReport report(rows, run.Plan());
     run.CarryOut(&report);
-    std::string summary = "Destroyed " + (report.failed == 0 ? CountOf(report.destroyed, "object")
-                                                             : std::to_string(report.destroyed) + " of " + CountOf(count, "object"));
-    if (report.failed != 0) summary += "; " + std::to_string(report.failed) + " failed";
+    std::string summary = "Destroyed ";
+    if (report.failed == 0) {
+        summary += CountOf(report.destroyed, "object");
+    } else {
+        summary += std::to_string(report.destroyed) + " of " + CountOf(count, "object") + "; " +
+                   std::to_string(report.failed) + " failed";
+    }
     Say(summary + "; " + std::to_string(rows.size() - count) + " kept.\n");
     return report.failed == 0 ? kExitDone : kExitFailure;
 }

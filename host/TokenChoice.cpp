@@ -97,7 +97,8 @@ TokenChoice ChooseToken(const std::vector<TokenSummary>& tokens, const Options& 
 }
 
 std::string ChoiceError(const TokenChoice& choice, const std::vector<TokenSummary>& tokens, const Options& options) {
-    const std::string named = options.bySlot ? "slot " + std::to_string(options.slot) : "'" + Printable(options.label) + "'";
+    const std::string named =
+        options.bySlot ? "slot " + std::to_string(options.slot) : "'" + Printable(options.label) + "'";
     switch (choice.outcome) {
     case ChoiceOutcome::kChosen:
         return "";
@@ -114,7 +115,8 @@ std::string ChoiceError(const TokenChoice& choice, const std::vector<TokenSummar
     case ChoiceOutcome::kNotInitialized:
         return "the token in slot " + std::to_string(tokens[choice.index].slot) + " is not initialised";
     case ChoiceOutcome::kWriteProtected:
-        return "the token " + DescribeToken(tokens[choice.index]) + " is write-protected: nothing on it can be destroyed";
+        return "the token " + DescribeToken(tokens[choice.index]) +
+               " is write-protected: nothing on it can be destroyed";
     }
     return "";
 }
