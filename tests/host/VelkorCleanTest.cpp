@@ -107,15 +107,16 @@ class VelkorCleanTest : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(token.Ready()) << "softhsm2-util could not initialise a token"; }
 
-    // Runs the built velkor-clean with `arguments` (shell words), reading `typed` from a pipe.
+    // Runs the built velkor-clean with `arguments` (shell words), reading `typed` from a pipe,
+    // with `environment` (assignments) and through `launcher` when they are set.
     // A sanitizer's finding must not pass for one of the tool's own exit statuses.
-    CliRun Run(const std::string& arguments, const std::string& typed, const std::string& environment = "") {
+    CliRun Run(const std::string& arguments, const std::string& typed) {
         std::ofstream(token.Folder() + "/typed.txt", std::ios::binary) << typed;
         const std::string err = token.Folder() + "/stderr.txt";
         const CommandResult result = RunCommand("(cat " + token.Folder() + "/typed.txt | " + environment +
                                                 " ASAN_OPTIONS=\"$ASAN_OPTIONS:exitcode=86\""
-                                                " UBSAN_OPTIONS=\"$UBSAN_OPTIONS:exitcode=86\" " VELKOR_CLEAN " " +
-                                                arguments + " 2>" + err + ")");
+                                                " UBSAN_OPTIONS=\"$UBSAN_OPTIONS:exitcode=86\" " + launcher +
+                                                " " VELKOR_CLEAN " " + arguments + " 2>" + err + ")");
         return {result.status, result.output, FileText(err)};
     }
 
@@ -140,6 +141,8 @@ protected:
     }
 
     SoftHsmToken token;
+    std::string environment;
+    std::string launcher;
 };
 
 // ---- the plan, then the run
@@ -147,6 +150,9 @@ protected:
 // Without --module the tool goes through p11-kit's proxy, which reads the registrations of
 // the home folder: every module that the system registers is switched off there (a blank
 // module line), and the test's SoftHSM2 is registered under the system's name for it.
+// p11-kit reads no user configuration in a process of root's: as root, the tool runs in a
+// user namespace of its own, where its user ID is an unmapped one and its files are still
+// its own.
 struct ModuleCase {
     const char* name;
     bool proxy;
@@ -168,19 +174,21 @@ protected:
         ASSERT_EQ(0, RunCommand("mkdir -p " + modules + " && for f in /usr/share/p11-kit/modules/*.module "
                                 "/etc/pkcs11/modules/*.module; do if [ -e \"$f\" ]; then echo 'module:' > " +
                                 modules + "/$(basename \"$f\"); fi; done").status);
-        std::ofstream(modules + "/softhsm2.module") << "module: " VELKOR_SOFTHSM_MODULE "\n";
         environment = "HOME=" + home + " XDG_CONFIG_HOME=" + home + "/.config";
+        if (getuid() == 0) launcher = "unshare --user";
+        const CliRun hidden = Run("--list-tokens", "");
+        ASSERT_EQ("No token is present.\n", hidden.out) << "p11-kit did not take the test's configuration\n" << hidden.err;
+        std::ofstream(modules + "/softhsm2.module") << "module: " VELKOR_SOFTHSM_MODULE "\n";
     }
 
     std::string arguments;
-    std::string environment;
 };
 
 TEST_P(PreviewThenRunTest, DryRunChangesNothingAndTheRunDestroysExactlyWhatItMarked) {
     FillRenewal();
     const auto before = token.List();
 
-    const CliRun preview = Run(arguments + " --dry-run", kPinLine, environment);
+    const CliRun preview = Run(arguments + " --dry-run", kPinLine);
     ASSERT_EQ(0, preview.status) << preview.out << preview.err;
     EXPECT_EQ(Describe(before), Describe(token.List()));
     EXPECT_NE(std::string::npos, preview.out.find("Token 'velkor'")) << preview.out;
@@ -198,7 +206,7 @@ TEST_P(PreviewThenRunTest, DryRunChangesNothingAndTheRunDestroysExactlyWhatItMar
     EXPECT_EQ(0u, older->decision.rfind("destroy: superseded by certificate " + newest->number + " (", 0)) << older->decision;
     EXPECT_EQ("keep: claimed by the ID of certificate " + newest->number, key->decision);
 
-    const CliRun run = Run(arguments + " --yes", kPinLine, environment);
+    const CliRun run = Run(arguments + " --yes", kPinLine);
     EXPECT_EQ(0, run.status) << run.out << run.err;
     EXPECT_EQ(Describe(Marked(rows, "keep:")), Describe(token.List()));
     EXPECT_NE(std::string::npos, run.out.find("destroyed " + older->number + " cert ID 01 'alpha-old'")) << run.out;
