@@ -22,9 +22,15 @@ const char kProgramName[] = "dialogs_tests";
 const char kFourChinese[] = "\xd2\xbb\xb6\xfe\xc8\xfd\xcb\xc4";          // "一二三四", 8 bytes
 const char kFiveChinese[] = "\xd2\xbb\xb6\xfe\xc8\xfd\xcb\xc4\xce\xe5";  // "一二三四五", 10 bytes
 
-HWND WaitForPrompt() { return driver::WaitForWindow(kCaption, GetCurrentProcessId()); }
-
 HWND PinField(HWND prompt) { return driver::FindChild(prompt, IDC_EDIT_PIN); }
+
+// The prompt once it takes keys: shown, with the focus given to its field. A key sent to
+// the focus before then would go nowhere.
+HWND WaitForPrompt() {
+    HWND prompt = driver::WaitForWindow(kCaption, GetCurrentProcessId());
+    if (prompt && !driver::WaitUntil([&] { return driver::GetFocusOf(prompt) == PinField(prompt); })) return nullptr;
+    return prompt;
+}
 
 void ClickOk(HWND prompt) { driver::Click(driver::FindChild(prompt, IDOK)); }
 
