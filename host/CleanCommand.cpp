@@ -83,11 +83,24 @@ int ReportFailure(int result, const CleanUpRun& run, const PosixTokenPlatform& p
     return IsPinRejected(failure) ? kExitPin : kExitFailure;
 }
 
-std::string ReadLabel(CK_FUNCTION_LIST& module, CK_SESSION_HANDLE session, CK_OBJECT_HANDLE object) {
+// The label, and in the same call the class of an object whose class and ID the plan could
+// not read together (a data object without an ID, say), so that the table can name it.
+std::string ReadLabel(CK_FUNCTION_LIST& module, CK_SESSION_HANDLE session, CK_OBJECT_HANDLE object,
+                      CK_OBJECT_CLASS& objectClass) {
     char buffer[256];
-    CK_ATTRIBUTE label = {CKA_LABEL, buffer, sizeof buffer};
-    const CK_RV rv = module.C_GetAttributeValue(session, object, &label, 1);
-    if (rv == CKR_OK && label.ulValueLen <= sizeof buffer) return std::string(buffer, label.ulValueLen);
+    CK_OBJECT_CLASS classValue = 0;
+    CK_ATTRIBUTE attributes[2] = {{CKA_LABEL, buffer, sizeof buffer}, {CKA_CLASS, &classValue, sizeof classValue}};
+    const CK_ULONG count = objectClass == kClassUnreadable ? 2 : 1;
+    const CK_RV rv = module.C_GetAttributeValue(session, object, attributes, count);
+    // Each attribute answers for itself: one that is missing or too long does not spoil the other.
+    if (count == 2 && (rv == CKR_OK || rv == CKR_ATTRIBUTE_TYPE_INVALID || rv == CKR_BUFFER_TOO_SMALL) &&
+        attributes[1].ulValueLen == sizeof classValue) {
+        objectClass = classValue;
+    }
+    CK_ATTRIBUTE& label = attributes[0];
+    if (rv == CKR_OK || rv == CKR_ATTRIBUTE_TYPE_INVALID) {
+        return label.ulValueLen <= sizeof buffer ? std::string(buffer, label.ulValueLen) : "";
+    }
     if (rv != CKR_BUFFER_TOO_SMALL) return "";
     // Only a label longer than the buffer costs two more calls: its length, then its bytes.
     label = {CKA_LABEL, nullptr, 0};
@@ -107,7 +120,7 @@ std::vector<PlanRow> RowsOf(CleanUpRun& run, TokenPlatform& platform) {
         PlanRow row;
         row.objectClass = entry.ulClass;
         if (entry.pId) row.id.assign(reinterpret_cast<const char*>(entry.pId.get()), entry.ulIdLen);
-        row.label = ReadLabel(run.Module(), run.Session(), entry.hObject);
+        row.label = ReadLabel(run.Module(), run.Session(), entry.hObject, row.objectClass);
         if (entry.pCertContext) {
             row.certificate = true;
             row.commonName = entry.pszNameKey.get();

@@ -104,7 +104,10 @@ std::string DecisionText(const std::vector<PlanRow>& rows, std::size_t index) {
     case PlanReason::kDataObject:
         return "keep: data object";
     case PlanReason::kUnreadable:
-        return "keep: class and ID cannot be read";
+        // Data objects need no ID, and many have none: their class, read for the table, says
+        // why they stay.
+        if (row.objectClass == CKO_DATA) return "keep: data object";
+        return "keep: class and ID not both readable";
     case PlanReason::kSupersededBy: {
         const PlanRow* newer = NamedCertificate(rows, row);
         std::string text = "destroy: superseded by certificate " + NamedNumber(rows, row);

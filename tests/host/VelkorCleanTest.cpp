@@ -85,12 +85,11 @@ std::vector<PlanLine> ParsePlan(const std::string& out) {
 }
 
 // The objects of the rows whose decision starts with `decision`, as pkcs11-tool lists them.
-// SoftHSM2's data objects have no CKA_ID, so the clean-up reads them as unreadable ("?").
 std::vector<ListedObject> Marked(const std::vector<PlanLine>& rows, const std::string& decision) {
     std::vector<ListedObject> objects;
     for (const PlanLine& row : rows) {
         if (row.decision.rfind(decision, 0) != 0) continue;
-        objects.push_back({row.type == "?" ? "data" : row.type, row.label, row.id});
+        objects.push_back({row.type, row.label, row.id});
     }
     std::sort(objects.begin(), objects.end());
     return objects;

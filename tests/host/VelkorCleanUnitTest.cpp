@@ -220,6 +220,8 @@ TEST(PlanTableTest, EveryReasonInWordsWithTheCertificateItNames) {
         Certificate("\x04", "same time", "Zhang", k2030End + 12 * kHour, true, PlanReason::kSupersededBy, 2),
         // A reason whose certificate is not in the plan must not reach past it.
         Object(CKO_PRIVATE_KEY, "\x05", "", false, PlanReason::kClaimedByCertificate, 40),
+        // A data object without an ID, whose class the table read on its own.
+        Object(CKO_DATA, "", "note", false, PlanReason::kUnreadable),
     };
     const char* expected[] = {
         "destroy: superseded by certificate #3 (2025-12-31 < 2030-12-31)",
@@ -227,10 +229,11 @@ TEST(PlanTableTest, EveryReasonInWordsWithTheCertificateItNames) {
         "keep: newest certificate of its name",
         "keep: claimed by the ID of certificate #3",
         "keep: data object",
-        "keep: class and ID cannot be read",
+        "keep: class and ID not both readable",
         "destroy: superseded by certificate #3 (2030-12-31 11:00:00 < 2030-12-31 12:00:00)",
         "destroy: superseded by certificate #3 (same NotAfter 2030-12-31, listed earlier)",
         "keep: claimed by the ID of certificate #?",
+        "keep: data object",
     };
     for (std::size_t i = 0; i < rows.size(); ++i) EXPECT_EQ(expected[i], DecisionText(rows, i)) << "row " << i;
 }
