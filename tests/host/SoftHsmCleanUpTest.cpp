@@ -2,7 +2,6 @@
 // pkcs11-tool with keys and certificates made by the openssl tool. What stays is read back
 // with pkcs11-tool. The clean-up reaches SoftHSM2 through the slot filter (see
 // SlotFilterModule.cpp), or directly where the test says so.
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -265,18 +264,8 @@ TEST_F(SoftHsmCleanUpTest, UnfilteredSoftHsmGivesItsFreeSlot) {
 
 // The module is already initialised in this process: its C_Initialize refuses a second time.
 TEST_F(SoftHsmCleanUpTest, ModuleInitialisedByTheProcessIsRefused) {
-    struct Library {
-        ~Library() {
-            if (functions != nullptr) functions->C_Finalize(nullptr);
-            if (handle != nullptr) dlclose(handle);
-        }
-        void* handle = dlopen(VELKOR_SOFTHSM_MODULE, RTLD_NOW | RTLD_LOCAL);
-        CK_FUNCTION_LIST* functions = nullptr;
-    } library;
-    ASSERT_NE(nullptr, library.handle);
-    auto getList = reinterpret_cast<CK_C_GetFunctionList>(dlsym(library.handle, "C_GetFunctionList"));
-    ASSERT_EQ(CKR_OK, getList(&library.functions));
-    ASSERT_EQ(CKR_OK, library.functions->C_Initialize(nullptr));
+    LoadedSoftHsm library;
+    ASSERT_NE(nullptr, library.Functions());
 
     EXPECT_EQ(1000 + static_cast<int>(CKR_CRYPTOKI_ALREADY_INITIALIZED),
               RunCleanUp(std::string(kUserPin) + "\n", VELKOR_SOFTHSM_MODULE).result);

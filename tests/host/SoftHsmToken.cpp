@@ -9,6 +9,7 @@
 #include <sstream>
 #include <tuple>
 
+#include <dlfcn.h>
 #include <sys/wait.h>
 
 namespace hosttest {
@@ -140,6 +141,18 @@ std::vector<ListedObject> SoftHsmToken::List() {
     }
     std::sort(objects.begin(), objects.end());
     return objects;
+}
+
+LoadedSoftHsm::LoadedSoftHsm() : library_(dlopen(VELKOR_SOFTHSM_MODULE, RTLD_NOW | RTLD_LOCAL)) {
+    if (library_ == nullptr) return;
+    auto getList = reinterpret_cast<CK_C_GetFunctionList>(dlsym(library_, "C_GetFunctionList"));
+    initialised_ = getList != nullptr && getList(&functions_) == CKR_OK && functions_ != nullptr &&
+                   functions_->C_Initialize(nullptr) == CKR_OK;
+}
+
+LoadedSoftHsm::~LoadedSoftHsm() {
+    if (initialised_) functions_->C_Finalize(nullptr);
+    if (library_ != nullptr) dlclose(library_);
 }
 
 }  // namespace hosttest

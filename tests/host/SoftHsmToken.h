@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "token/Cryptoki.h"
+
 namespace hosttest {
 
 constexpr char kUserPin[] = "123456";
@@ -65,6 +67,24 @@ private:
     std::string folder_;
     std::string label_ = "velkor";
     bool ready_ = false;
+};
+
+// SoftHSM2 bound in the test program itself: loaded and initialised, then finalised and
+// closed again at the end.
+class LoadedSoftHsm {
+public:
+    LoadedSoftHsm();
+    ~LoadedSoftHsm();
+    LoadedSoftHsm(const LoadedSoftHsm&) = delete;
+    LoadedSoftHsm& operator=(const LoadedSoftHsm&) = delete;
+
+    // The function list; null when the module did not load or initialise.
+    CK_FUNCTION_LIST* Functions() const { return initialised_ ? functions_ : nullptr; }
+
+private:
+    void* library_ = nullptr;
+    CK_FUNCTION_LIST* functions_ = nullptr;
+    bool initialised_ = false;
 };
 
 }  // namespace hosttest

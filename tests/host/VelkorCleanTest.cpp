@@ -2,7 +2,6 @@
 // uninitialised token always listed last), p11-kit's proxy with SoftHSM2 registered for a
 // home folder of the test's own, and p11-kit's write-protected trust token. What stays on
 // the token is read back with OpenSC's pkcs11-tool.
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <openssl/x509.h>
 #include <unistd.h>
@@ -392,25 +391,16 @@ void ImportUndestroyableCertificate(const std::string& der, const std::string& i
     X509_free(certificate);
     ASSERT_GT(subjectLength, 0);
 
-    struct Module {
-        ~Module() {
-            if (functions != nullptr) functions->C_Finalize(nullptr);
-            if (library != nullptr) dlclose(library);
-        }
-        void* library = dlopen(VELKOR_SOFTHSM_MODULE, RTLD_NOW | RTLD_LOCAL);
-        CK_FUNCTION_LIST* functions = nullptr;
-    } module;
-    ASSERT_NE(nullptr, module.library);
-    auto getList = reinterpret_cast<CK_C_GetFunctionList>(dlsym(module.library, "C_GetFunctionList"));
-    ASSERT_EQ(CKR_OK, getList(&module.functions));
-    ASSERT_EQ(CKR_OK, module.functions->C_Initialize(nullptr));
+    LoadedSoftHsm module;
+    CK_FUNCTION_LIST* functions = module.Functions();
+    ASSERT_NE(nullptr, functions);
     CK_SLOT_ID slots[4];
     CK_ULONG count = 4;
-    ASSERT_EQ(CKR_OK, module.functions->C_GetSlotList(CK_TRUE, slots, &count));
+    ASSERT_EQ(CKR_OK, functions->C_GetSlotList(CK_TRUE, slots, &count));
     CK_SESSION_HANDLE session = 0;
-    ASSERT_EQ(CKR_OK, module.functions->C_OpenSession(slots[0], CKF_SERIAL_SESSION | CKF_RW_SESSION, nullptr, nullptr, &session));
+    ASSERT_EQ(CKR_OK, functions->C_OpenSession(slots[0], CKF_SERIAL_SESSION | CKF_RW_SESSION, nullptr, nullptr, &session));
     std::string pin = kUserPin;
-    ASSERT_EQ(CKR_OK, module.functions->C_Login(session, CKU_USER, reinterpret_cast<CK_UTF8CHAR*>(&pin[0]), pin.size()));
+    ASSERT_EQ(CKR_OK, functions->C_Login(session, CKU_USER, reinterpret_cast<CK_UTF8CHAR*>(&pin[0]), pin.size()));
 
     constexpr CK_ATTRIBUTE_TYPE kSubject = 0x101;
     constexpr CK_ATTRIBUTE_TYPE kDestroyable = 0x172;
@@ -434,7 +424,7 @@ void ImportUndestroyableCertificate(const std::string& der, const std::string& i
     using CreateObject = CK_RV (*)(CK_SESSION_HANDLE, CK_ATTRIBUTE*, CK_ULONG, CK_OBJECT_HANDLE*);
     CK_OBJECT_HANDLE object = 0;
     // Our function list gives this entry no type; void (*)() is the one every entry converts through.
-    const auto create = reinterpret_cast<CreateObject>(reinterpret_cast<void (*)()>(module.functions->C_CreateObject));
+    const auto create = reinterpret_cast<CreateObject>(reinterpret_cast<void (*)()>(functions->C_CreateObject));
     const CK_RV rv = create(session, attributes, 8, &object);
     OPENSSL_free(subject);
     ASSERT_EQ(CKR_OK, rv);
