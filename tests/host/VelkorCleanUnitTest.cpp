@@ -177,21 +177,6 @@ TEST(PlanTableTest, ClassesByNameOrNumber) {
     EXPECT_EQ("00ff10", HexBytes(std::string("\x00\xff\x10", 3)));
 }
 
-PlanRow Certificate(const std::string& id, const std::string& label, const std::string& name, std::uint64_t notAfter,
-                    bool destroy, PlanReason reason, std::size_t certificate = kNoCertificate) {
-    PlanRow row;
-    row.objectClass = CKO_CERTIFICATE;
-    row.id = id;
-    row.label = label;
-    row.certificate = true;
-    row.commonName = name;
-    row.notAfter = notAfter;
-    row.destroy = destroy;
-    row.reason = reason;
-    row.certificateIndex = certificate;
-    return row;
-}
-
 PlanRow Object(CK_OBJECT_CLASS objectClass, const std::string& id, const std::string& label, bool destroy,
                PlanReason reason, std::size_t certificate = kNoCertificate) {
     PlanRow row;
@@ -201,6 +186,15 @@ PlanRow Object(CK_OBJECT_CLASS objectClass, const std::string& id, const std::st
     row.destroy = destroy;
     row.reason = reason;
     row.certificateIndex = certificate;
+    return row;
+}
+
+PlanRow Certificate(const std::string& id, const std::string& label, const std::string& name, std::uint64_t notAfter,
+                    bool destroy, PlanReason reason, std::size_t certificate = kNoCertificate) {
+    PlanRow row = Object(CKO_CERTIFICATE, id, label, destroy, reason, certificate);
+    row.certificate = true;
+    row.commonName = name;
+    row.notAfter = notAfter;
     return row;
 }
 
