@@ -111,7 +111,9 @@ protected:
     CliRun Run(const std::string& arguments, const std::string& typed) {
         std::ofstream(token.Folder() + "/typed.txt", std::ios::binary) << typed;
         const std::string err = token.Folder() + "/stderr.txt";
-        const CommandResult result = RunCommand("(cat " + token.Folder() + "/typed.txt | " + environment +
+        // The token's files, made by root's pkcs11-tool, become the unprivileged user's first.
+        const std::string handOver = unprivileged ? "chown -R 65534:65534 " + token.Folder() + " && " : "";
+        const CommandResult result = RunCommand("(" + handOver + "cat " + token.Folder() + "/typed.txt | " + environment +
                                                 " ASAN_OPTIONS=\"$ASAN_OPTIONS:exitcode=86\""
                                                 " UBSAN_OPTIONS=\"$UBSAN_OPTIONS:exitcode=86\" " + launcher +
                                                 " " VELKOR_CLEAN " " + arguments + " 2>" + err + ")");
@@ -141,6 +143,7 @@ protected:
     SoftHsmToken token;
     std::string environment;
     std::string launcher;
+    bool unprivileged = false;
 };
 
 // ---- the plan, then the run
@@ -148,9 +151,9 @@ protected:
 // Without --module the tool goes through p11-kit's proxy, which reads the registrations of
 // the home folder: every module that the system registers is switched off there (a blank
 // module line), and the test's SoftHSM2 is registered under the system's name for it.
-// p11-kit reads no user configuration in a process of root's: as root, the tool runs in a
-// user namespace of its own, where its user ID is an unmapped one and its files are still
-// its own.
+// p11-kit reads no user configuration in a process of root's: as root, the tool runs as the
+// unprivileged user 65534, with the test's files handed over to it. (A user namespace would
+// do without that, but a chroot, as a clean-machine check uses, may not make one.)
 struct ModuleCase {
     const char* name;
     bool proxy;
@@ -173,7 +176,10 @@ protected:
                                 "/etc/pkcs11/modules/*.module; do if [ -e \"$f\" ]; then echo 'module:' > " +
                                 modules + "/$(basename \"$f\"); fi; done").status);
         environment = "HOME=" + home + " XDG_CONFIG_HOME=" + home + "/.config";
-        if (getuid() == 0) launcher = "unshare --user";
+        if (getuid() == 0) {
+            launcher = "setpriv --reuid=65534 --regid=65534 --clear-groups";
+            unprivileged = true;
+        }
         const CliRun hidden = Run("--list-tokens", "");
         ASSERT_EQ("No token is present.\n", hidden.out) << "p11-kit did not take the test's configuration\n" << hidden.err;
         std::ofstream(modules + "/softhsm2.module") << "module: " VELKOR_SOFTHSM_MODULE "\n";
