@@ -35,7 +35,7 @@ mirror=$(awk '/^URIs:/ {print $2; exit}' "$sources" 2>/dev/null || true)
 log="$root.log"
 # debootstrap mounts /proc and /sys inside the target while it works: a namespace of its own
 # takes those mounts away with it, even when it fails half way.
-if ! velkor_isolated \
+if ! "$here/isolated" \
         debootstrap --variant=minbase trixie "$root" "$mirror" >"$log" 2>&1; then
     tail -n 20 "$log" >&2
     exit 1

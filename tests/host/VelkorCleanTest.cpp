@@ -111,9 +111,7 @@ protected:
     CliRun Run(const std::string& arguments, const std::string& typed) {
         std::ofstream(token.Folder() + "/typed.txt", std::ios::binary) << typed;
         const std::string err = token.Folder() + "/stderr.txt";
-        // The token's files, made by root's pkcs11-tool, become the unprivileged user's first.
-        const std::string handOver = unprivileged ? "chown -R 65534:65534 " + token.Folder() + " && " : "";
-        const CommandResult result = RunCommand("(" + handOver + "cat " + token.Folder() + "/typed.txt | " + environment +
+        const CommandResult result = RunCommand("(cat " + token.Folder() + "/typed.txt | " + environment +
                                                 " ASAN_OPTIONS=\"$ASAN_OPTIONS:exitcode=86\""
                                                 " UBSAN_OPTIONS=\"$UBSAN_OPTIONS:exitcode=86\" " + launcher +
                                                 " " VELKOR_CLEAN " " + arguments + " 2>" + err + ")");
@@ -143,7 +141,6 @@ protected:
     SoftHsmToken token;
     std::string environment;
     std::string launcher;
-    bool unprivileged = false;
 };
 
 // ---- the plan, then the run
@@ -151,9 +148,9 @@ protected:
 // Without --module the tool goes through p11-kit's proxy, which reads the registrations of
 // the home folder: every module that the system registers is switched off there (a blank
 // module line), and the test's SoftHSM2 is registered under the system's name for it.
-// p11-kit reads no user configuration in a process of root's: as root, the tool runs as the
-// unprivileged user 65534, with the test's files handed over to it. (A user namespace would
-// do without that, but a chroot, as a clean-machine check uses, may not make one.)
+// p11-kit reads no user configuration in a process of root's: as root, the tool runs in a
+// mount namespace of its own (scripts/isolated) in which the test's folder stands in for
+// the system's registrations, seen by nobody else.
 struct ModuleCase {
     const char* name;
     bool proxy;
@@ -172,13 +169,17 @@ protected:
         ASSERT_EQ(0, access(VELKOR_P11KIT_PROXY, F_OK)) << "p11-kit's proxy is missing: " VELKOR_P11KIT_PROXY;
         const std::string home = token.Folder() + "/home";
         const std::string modules = home + "/.config/pkcs11/modules";
-        ASSERT_EQ(0, RunCommand("mkdir -p " + modules + " && for f in /usr/share/p11-kit/modules/*.module "
-                                "/etc/pkcs11/modules/*.module; do if [ -e \"$f\" ]; then echo 'module:' > " +
-                                modules + "/$(basename \"$f\"); fi; done").status);
-        environment = "HOME=" + home + " XDG_CONFIG_HOME=" + home + "/.config";
+        ASSERT_EQ(0, RunCommand("mkdir -p " + modules).status);
         if (getuid() == 0) {
-            launcher = "setpriv --reuid=65534 --regid=65534 --clear-groups";
-            unprivileged = true;
+            const std::string empty = token.Folder() + "/empty";
+            ASSERT_EQ(0, RunCommand("mkdir -p " + empty).status);
+            launcher = VELKOR_ISOLATED " /bin/sh -c 'mount --bind " + modules + " /usr/share/p11-kit/modules && "
+                       "{ [ ! -d /etc/pkcs11 ] || mount --bind " + empty + " /etc/pkcs11; } && exec \"$0\" \"$@\"'";
+        } else {
+            ASSERT_EQ(0, RunCommand("for f in /usr/share/p11-kit/modules/*.module /etc/pkcs11/modules/*.module; do "
+                                    "if [ -e \"$f\" ]; then echo 'module:' > " + modules +
+                                    "/$(basename \"$f\"); fi; done").status);
+            environment = "HOME=" + home + " XDG_CONFIG_HOME=" + home + "/.config";
         }
         const CliRun hidden = Run("--list-tokens", "");
         ASSERT_EQ("No token is present.\n", hidden.out) << "p11-kit did not take the test's configuration\n" << hidden.err;
