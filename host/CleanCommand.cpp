@@ -5,7 +5,6 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <memory>
 #include <new>
 #include <vector>
@@ -46,9 +45,9 @@ private:
     std::string pinPrompt_ = "PIN: ";
 };
 
-bool IsPinRejected(const FailedCall& failure) {
-    if (failure.function == nullptr || std::strcmp(failure.function, "C_Login") != 0) return false;
-    return failure.rv == CKR_PIN_INCORRECT || failure.rv == CKR_PIN_LEN_RANGE || failure.rv == CKR_PIN_LOCKED;
+// The run's own verdict on the PIN: rejected or locked by C_Login (a missing PIN has no failed call).
+bool IsPinRejected(int result, const FailedCall& failure) {
+    return (result == kClearPinRejectedOrCancelled || result == kClearPinLocked) && failure.function != nullptr;
 }
 
 const char* PinMeaning(CK_RV rv) {
@@ -69,7 +68,7 @@ int ReportFailure(int result, const CleanUpRun& run, const PosixTokenPlatform& p
     std::string text = step + ": ";
     if (failure.function != nullptr) {
         text += DescribeFailedCall(failure.function, failure.rv);
-        if (IsPinRejected(failure)) text += std::string(": ") + PinMeaning(failure.rv);
+        if (IsPinRejected(result, failure)) text += std::string(": ") + PinMeaning(failure.rv);
     } else if (result == kClearOutOfMemory) {
         text += "out of memory";
     } else if (result == kClearUnexplainedFailure) {
@@ -80,7 +79,7 @@ int ReportFailure(int result, const CleanUpRun& run, const PosixTokenPlatform& p
         text += "failed (" + std::to_string(result) + ")";
     }
     Error(text + "; nothing was changed");
-    return IsPinRejected(failure) ? kExitPin : kExitFailure;
+    return IsPinRejected(result, failure) ? kExitPin : kExitFailure;
 }
 
 // The label, and in the same call the class of an object whose class and ID the plan could

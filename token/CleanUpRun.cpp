@@ -87,31 +87,29 @@ int CleanUpRun::LogInIfNeeded(bool protectedPath) {
     if (info.state == CKS_RW_USER_FUNCTIONS) return kClearSuccess;
 
     if (!protectedPath && !prompt_->Confirm()) return kClearPinRejectedOrCancelled;
-    CK_RV rv = protectedPath ? Module().C_Login(session_.handle, CKU_USER, nullptr, 0) : LogIn();
+    CK_RV rv = LogIn(protectedPath);
     if (rv == CKR_USER_ALREADY_LOGGED_IN) {
         Module().C_Logout(session_.handle);
-        rv = protectedPath ? Module().C_Login(session_.handle, CKU_USER, nullptr, 0) : LogIn();
+        rv = LogIn(protectedPath);
     }
     prompt_->WipePin();
+    if (rv == CKR_OK || rv == CKR_USER_ALREADY_LOGGED_IN) return kClearSuccess;
 
+    Failed("C_Login", rv);
     switch (rv) {
-    case CKR_OK:
-    case CKR_USER_ALREADY_LOGGED_IN:
-        return kClearSuccess;
     case CKR_PIN_INCORRECT:
     case CKR_PIN_LEN_RANGE:
-        Failed("C_Login", rv);
         return EndWithMessage(kClearPinRejectedOrCancelled, kPinIncorrectMessage);
     case CKR_PIN_LOCKED:
-        Failed("C_Login", rv);
         return EndWithMessage(kClearPinLocked, kPinLockedMessage);
     default:
-        Failed("C_Login", rv);
         return kClearLoginFailed;
     }
 }
 
-CK_RV CleanUpRun::LogIn() {
+// A PIN pad takes the PIN itself: the login then carries none.
+CK_RV CleanUpRun::LogIn(bool protectedPath) {
+    if (protectedPath) return Module().C_Login(session_.handle, CKU_USER, nullptr, 0);
     // Modules take the PIN through a non-const pointer but do not write to it.
     auto* pin = reinterpret_cast<CK_UTF8CHAR*>(const_cast<char*>(prompt_->PinBytes()));
     return Module().C_Login(session_.handle, CKU_USER, pin, prompt_->PinLength());
@@ -239,7 +237,7 @@ void CleanUpRun::MarkOlderOfSameNameKey(std::size_t justRead) {
     const std::uint64_t currentNotAfter = platform_.CertificateNotAfter(current.pCertContext.get());
     for (std::size_t j = 0; j < justRead; ++j) {
         TokenObjectEntry& earlier = plan_[j];
-        if (!earlier.pCertContext || std::strcmp(earlier.pszNameKey.get(), current.pszNameKey.get()) != 0) continue;
+        if (!SameNameKey(earlier, current)) continue;
         if (platform_.CertificateNotAfter(earlier.pCertContext.get()) > currentNotAfter) {
             current.bDestroy = true;
         } else {

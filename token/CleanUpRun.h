@@ -57,7 +57,7 @@ public:
 
 private:
     int Failed(const char* function, CK_RV rv);
-    CK_RV LogIn();
+    CK_RV LogIn(bool protectedPath);
     int EndWithMessage(int result, const char* message);
     int FindAllObjects();
     int ReadObject(TokenObjectEntry& entry);
