@@ -4,6 +4,8 @@
 #include <cstring>
 #include <new>
 
+#include "token/AttributeValue.h"
+#include "token/CautiousRule.h"
 #include "token/CertNameKey.h"
 
 namespace {
@@ -12,20 +14,11 @@ constexpr CK_ULONG kMaxSlots = 10;
 constexpr CK_ULONG kSearchBatch = 50;
 // Far above any real token: a search that passes it does not end.
 constexpr std::size_t kMaxTokenObjects = 10000;
-// No attribute of a real token comes near this; a larger length is treated as memory
-// that cannot be had.
-constexpr CK_ULONG kMaxAttributeLength = 1UL << 20;
 
 const char kPinIncorrectMessage[] = "\xc3\xdc\xc2\xeb\xb4\xed\xce\xf3!";  // 密码错误!
 const char kPinLockedMessage[] = "\xc3\xdc\xc2\xeb\xcb\xf8\xb6\xa8!";     // 密码锁定!
 
 using Buffer = std::unique_ptr<unsigned char[]>;
-
-// Zeroed, and never smaller than a CK_OBJECT_CLASS, so a short class value reads safely.
-Buffer AllocateAttributeBuffer(CK_ULONG length) {
-    if (length > kMaxAttributeLength) return nullptr;
-    return Buffer(new (std::nothrow) unsigned char[std::max<std::size_t>(length, sizeof(CK_OBJECT_CLASS))]());
-}
 
 bool IdentifiersEqual(const TokenObjectEntry& a, const TokenObjectEntry& b) {
     return a.ulIdLen == b.ulIdLen && (a.ulIdLen == 0 || std::memcmp(a.pId.get(), b.pId.get(), a.ulIdLen) == 0);
@@ -37,8 +30,9 @@ bool SameNameKey(const TokenObjectEntry& a, const TokenObjectEntry& b) {
 
 }  // namespace
 
-CK_RV CleanUpRun::OwnedSession::Open(CK_FUNCTION_LIST& functions, CK_SLOT_ID slot) {
-    CK_RV rv = functions.C_OpenSession(slot, CKF_SERIAL_SESSION | CKF_RW_SESSION, nullptr, nullptr, &handle);
+CK_RV CleanUpRun::OwnedSession::Open(CK_FUNCTION_LIST& functions, CK_SLOT_ID slot, bool readWrite) {
+    const CK_FLAGS flags = CKF_SERIAL_SESSION | (readWrite ? CKF_RW_SESSION : 0);
+    CK_RV rv = functions.C_OpenSession(slot, flags, nullptr, nullptr, &handle);
     if (rv == CKR_OK) functions_ = &functions;
     return rv;
 }
@@ -73,8 +67,8 @@ int CleanUpRun::ChooseLastUsableSlot(CK_SLOT_ID& chosen) {
     return found ? kClearSuccess : kClearNoDevice;
 }
 
-int CleanUpRun::OpenSession(CK_SLOT_ID slot) {
-    const CK_RV rv = session_.Open(Module(), slot);
+int CleanUpRun::OpenSession(CK_SLOT_ID slot, bool readWrite) {
+    const CK_RV rv = session_.Open(Module(), slot, readWrite);
     if (rv != CKR_OK) return Failed("C_OpenSession", rv);
     prompt_ = platform_.CreatePinPrompt();
     return prompt_ ? kClearSuccess : kClearOutOfMemory;
@@ -84,7 +78,7 @@ int CleanUpRun::LogInIfNeeded(bool protectedPath) {
     CK_SESSION_INFO info;
     std::memset(&info, 0, sizeof info);
     Module().C_GetSessionInfo(session_.handle, &info);
-    if (info.state == CKS_RW_USER_FUNCTIONS) return kClearSuccess;
+    if (info.state == CKS_RW_USER_FUNCTIONS || info.state == CKS_RO_USER_FUNCTIONS) return kClearSuccess;
 
     if (!protectedPath && !prompt_->Confirm()) return kClearPinRejectedOrCancelled;
     CK_RV rv = LogIn(protectedPath);
@@ -128,14 +122,20 @@ int CleanUpRun::BuildPlan() {
     if (result != kClearSuccess) return result;
     for (std::size_t k = 0; k < plan_.Size(); ++k) {
         result = ReadObject(plan_[k]);
-        if (result != kClearSuccess) return result;
+        if (result != kClearSuccess) {
+            failedObject_ = k;
+            return result;
+        }
         if (plan_[k].pCertContext) MarkOlderOfSameNameKey(k);
     }
     NameTheNewestOfEachKey();
     KeepClaimedObjects();
     ExplainTheRest();
+    for (TokenObjectEntry& entry : plan_) entry.bDialogDestroy = entry.bDestroy;
     return kClearSuccess;
 }
+
+void CleanUpRun::ApplyCautiousRule() { ::ApplyCautiousRule(plan_, platform_); }
 
 // Reads every handle the search gives, over as many calls as it takes.
 int CleanUpRun::FindAllObjects() {
@@ -215,18 +215,9 @@ int CleanUpRun::ReadCertificate(TokenObjectEntry& entry) {
 // One attribute's value: its length first, then the bytes.
 int CleanUpRun::ReadAttributeValue(CK_OBJECT_HANDLE object, CK_ATTRIBUTE_TYPE type, std::unique_ptr<unsigned char[]>& value,
                                    CK_ULONG& length) {
-    CK_ATTRIBUTE attribute = {type, nullptr, 0};
-    CK_RV rv = Module().C_GetAttributeValue(session_.handle, object, &attribute, 1);
-    if (rv != CKR_OK) return Failed("C_GetAttributeValue", rv);
-    const CK_ULONG capacity = attribute.ulValueLen;
-    value = AllocateAttributeBuffer(capacity);
-    if (!value) return kClearOutOfMemory;
-    attribute.pValue = value.get();
-    rv = Module().C_GetAttributeValue(session_.handle, object, &attribute, 1);
-    if (rv != CKR_OK) return Failed("C_GetAttributeValue", rv);
-    if (attribute.ulValueLen > capacity) return kClearUnexplainedFailure;
-    length = attribute.ulValueLen;
-    return kClearSuccess;
+    CK_RV rv = CKR_OK;
+    const int result = ::ReadAttributeValue(Module(), session_.handle, object, type, value, length, rv);
+    return rv != CKR_OK ? Failed("C_GetAttributeValue", rv) : result;
 }
 
 // Compares the certificate just read with each one read before it under the same name key

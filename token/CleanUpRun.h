@@ -25,18 +25,18 @@ public:
 
 class CleanUpRun {
 public:
-    explicit CleanUpRun(TokenPlatform& platform) : platform_(platform), module_(platform, failure_) {}
+    explicit CleanUpRun(TokenPlatform& platform) : platform_(platform), module_(platform) {}
     CleanUpRun(const CleanUpRun&) = delete;
     CleanUpRun& operator=(const CleanUpRun&) = delete;
 
     // "AETPKSS1.dll" through the platform, initialised.
-    int LoadModule() { return module_.Load(); }
+    int LoadModule() { return module_.Load(failure_); }
     // The module's function list, for a front end's own questions; only while loaded.
     CK_FUNCTION_LIST& Module() { return module_.Functions(); }
     // The last slot, in list order, whose token answers; unrecognised tokens are skipped.
     int ChooseLastUsableSlot(CK_SLOT_ID& chosen);
-    // A read-write session on `slot`, and the PIN prompt for it.
-    int OpenSession(CK_SLOT_ID slot);
+    // A session on `slot`, read-write unless only the plan is wanted, and the PIN prompt for it.
+    int OpenSession(CK_SLOT_ID slot, bool readWrite = true);
     // The open session, for a front end's own questions about the objects.
     CK_SESSION_HANDLE Session() const { return session_.handle; }
     // Unless the session is logged in already: the PIN prompt, then C_Login. A wrong or
@@ -46,6 +46,9 @@ public:
     // Reads every object the search gives and decides each. Nothing is destroyed yet: a
     // failure up to here leaves the token as it was.
     int BuildPlan();
+    // Turns each "destroy" of the dialog's rule that the cautious rule cannot prove spent
+    // into "keep", with its reason; never the other way. Only after BuildPlan.
+    void ApplyCautiousRule();
     const CleanUpPlan& Plan() const { return plan_; }
     std::size_t ObjectsToDestroy() const;
     // Destroys every object that the plan marks, in plan order; a destroy that fails does
@@ -54,6 +57,9 @@ public:
 
     // The Cryptoki call that ended the run, if one did.
     const FailedCall& Failure() const { return failure_; }
+    // The plan index of the object whose reading ended BuildPlan (a certificate that does not
+    // decode, say); kNoCertificate when none did.
+    std::size_t FailedObject() const { return failedObject_; }
 
 private:
     int Failed(const char* function, CK_RV rv);
@@ -73,7 +79,7 @@ private:
     class OwnedSession {
     public:
         ~OwnedSession() { Close(); }
-        CK_RV Open(CK_FUNCTION_LIST& functions, CK_SLOT_ID slot);
+        CK_RV Open(CK_FUNCTION_LIST& functions, CK_SLOT_ID slot, bool readWrite);
         void Close();
         CK_SESSION_HANDLE handle = 0;
 
@@ -83,6 +89,7 @@ private:
 
     TokenPlatform& platform_;
     FailedCall failure_;
+    std::size_t failedObject_ = kNoCertificate;
     // Members go in reverse order: the plan first, then the session, then the module,
     // and the prompt last, after any message.
     std::unique_ptr<PinPrompt> prompt_;

@@ -18,7 +18,7 @@ int ResultOfSystemError(unsigned long code) {
     return (result == kClearSuccess || result == kClearNoDevice) ? kClearUnexplainedFailure : result;
 }
 
-int CryptokiModule::Load() {
+int CryptokiModule::Load(FailedCall& failure) {
     hLibrary = platform_.LoadModuleLibrary(kModuleFileName);
     if (hLibrary == nullptr) return kClearLibraryNotLoaded;
 
@@ -30,20 +30,20 @@ int CryptokiModule::Load() {
         ReleaseLibrary();
         return ResultOfSystemError(error);
     }
-    failure_.function = "C_GetFunctionList";
+    const char* function = "C_GetFunctionList";
     CK_RV rv = getFunctionList(&pFunctionList);
     if (rv == CKR_OK && pFunctionList == nullptr) rv = CKR_GENERAL_ERROR;
     if (rv == CKR_OK) {
-        failure_.function = "C_Initialize";
+        function = "C_Initialize";
         rv = pFunctionList->C_Initialize(nullptr);
     }
     if (rv != CKR_OK) {
-        failure_.rv = rv;
+        failure.function = function;
+        failure.rv = rv;
         pFunctionList = nullptr;
         ReleaseLibrary();
         return ResultOfFailedCall(rv);
     }
-    failure_.function = nullptr;
     return 0;
 }
 

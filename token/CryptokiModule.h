@@ -7,14 +7,14 @@
 
 class CryptokiModule {
 public:
-    // A call that fails while loading is recorded in `failure`.
-    CryptokiModule(TokenPlatform& platform, FailedCall& failure) : platform_(platform), failure_(failure) {}
+    explicit CryptokiModule(TokenPlatform& platform) : platform_(platform) {}
     ~CryptokiModule() { Unload(); }
     CryptokiModule(const CryptokiModule&) = delete;
     CryptokiModule& operator=(const CryptokiModule&) = delete;
 
-    // 0, or a ClearResult after releasing whatever was taken.
-    int Load();
+    // 0, or a ClearResult after releasing whatever was taken; a module call that failed is
+    // named in `failure`, which is left alone otherwise.
+    int Load(FailedCall& failure);
     // C_Finalize, then the library is released; does nothing when not loaded.
     void Unload();
 
@@ -25,7 +25,6 @@ private:
     void ReleaseLibrary();
 
     TokenPlatform& platform_;
-    FailedCall& failure_;
     void* hLibrary = nullptr;
     CK_FUNCTION_LIST* pFunctionList = nullptr;
 };

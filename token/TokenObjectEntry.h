@@ -18,7 +18,17 @@ enum class PlanReason {
     kUnreadable,             // kept: its class and identifier cannot be read
     kSupersededBy,           // destroyed: certificate nCertificate is newer under the same name key
     kUnclaimed,              // destroyed: no kept certificate claims its identifier
+    // Kept only by the cautious rule, each where the dialog's rule destroys:
+    kNewestOfNameAndIssuer,  // the newest of its common name from its issuer; another issuer's is newer
+    kNoCommonName,           // a certificate without a common name: nothing shows it superseded
+    kIssuedWith,             // the same NotAfter as certificate nCertificate, the newest of its group
+    kCanDecrypt,             // superseded by nCertificate, but its key may still decrypt
+    kNoCertificateClaims,    // no certificate on the token has its identifier
 };
+
+// The rule a plan is decided by. The dialog's rule is the Windows tool's own; the cautious
+// one keeps, in addition, whatever the dialog's rule cannot show to be spent.
+enum class PlanRule { kDialog, kCautious };
 // nCertificate of a reason that names no certificate.
 constexpr std::size_t kNoCertificate = static_cast<std::size_t>(-1);
 
@@ -38,5 +48,6 @@ struct TokenObjectEntry {
     NameKey pszNameKey;                // certificates only
     CertificatePtr pCertContext;       // certificates only
     PlanReason eReason = PlanReason::kUndecided;
+    bool bDialogDestroy = true;        // the dialog's rule's decision, whatever rule decided bDestroy
     std::size_t nCertificate = kNoCertificate;  // the plan index of the certificate the reason names
 };

@@ -6,6 +6,7 @@
 #include <openssl/err.h>
 #include <openssl/objects.h>
 #include <openssl/x509.h>
+#include <openssl/x509v3.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -181,6 +182,25 @@ void PosixTokenPlatform::RenderSubject(const PlatformCertificate* certificate, c
 }
 
 void PosixTokenPlatform::FreeCertificate(PlatformCertificate* certificate) { X509_free(AsX509(certificate)); }
+
+void PosixTokenPlatform::CertificateIssuer(const PlatformCertificate* certificate, const unsigned char*& der,
+                                           unsigned long& length) {
+    std::size_t size = 0;
+    der = nullptr;
+    // A decoded certificate keeps its names' encodings: this only points into them.
+    if (X509_NAME_get0_der(X509_get_issuer_name(AsX509(certificate)), &der, &size) != 1) size = 0;
+    length = static_cast<unsigned long>(size);
+}
+
+bool PosixTokenPlatform::CertificateKeyUsage(const PlatformCertificate* certificate, unsigned& usage) {
+    // OpenSSL caches the extensions it decodes in the certificate, hence the cast.
+    X509* x509 = const_cast<X509*>(AsX509(certificate));
+    const std::uint32_t flags = X509_get_extension_flags(x509);
+    ERR_clear_error();
+    if ((flags & EXFLAG_INVALID) != 0 || (flags & EXFLAG_KUSAGE) == 0) return false;
+    usage = static_cast<unsigned>(X509_get_key_usage(x509));
+    return true;
+}
 
 // UTF-8 has no lead bytes in the double-byte sense: every byte is searched on its own.
 bool PosixTokenPlatform::IsLeadByte(unsigned char) const { return false; }

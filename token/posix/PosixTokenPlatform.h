@@ -26,6 +26,9 @@ public:
     std::uint64_t CertificateNotAfter(const PlatformCertificate* certificate) override;
     void RenderSubject(const PlatformCertificate* certificate, char* buffer, unsigned long size) override;
     void FreeCertificate(PlatformCertificate* certificate) override;
+    void CertificateIssuer(const PlatformCertificate* certificate, const unsigned char*& der,
+                           unsigned long& length) override;
+    bool CertificateKeyUsage(const PlatformCertificate* certificate, unsigned& usage) override;
     bool IsLeadByte(unsigned char byte) const override;
     std::unique_ptr<PinPrompt> CreatePinPrompt() override;
     void ShowMessage(const char* text) override;

@@ -23,6 +23,7 @@ struct CertificateFunctions {
     decltype(&CertCreateCertificateContext) createContext = nullptr;
     decltype(&CertFreeCertificateContext) freeContext = nullptr;
     decltype(&CertNameToStrA) nameToStr = nullptr;
+    decltype(&CertGetIntendedKeyUsage) intendedKeyUsage = nullptr;
 };
 
 template <typename Function>
@@ -39,7 +40,8 @@ const CertificateFunctions* Crypt32() {
         HMODULE library = AfxLoadSystemLibrary("crypt32.dll");
         loaded = library != nullptr && Resolve(library, "CertCreateCertificateContext", functions.createContext) &&
                  Resolve(library, "CertFreeCertificateContext", functions.freeContext) &&
-                 Resolve(library, "CertNameToStrA", functions.nameToStr);
+                 Resolve(library, "CertNameToStrA", functions.nameToStr) &&
+                 Resolve(library, "CertGetIntendedKeyUsage", functions.intendedKeyUsage);
     }
     return loaded ? &functions : nullptr;
 }
@@ -91,6 +93,23 @@ void Win32TokenPlatform::RenderSubject(const PlatformCertificate* certificate, c
 
 void Win32TokenPlatform::FreeCertificate(PlatformCertificate* certificate) {
     Crypt32()->freeContext(AsContext(certificate));
+}
+
+void Win32TokenPlatform::CertificateIssuer(const PlatformCertificate* certificate, const unsigned char*& der,
+                                           unsigned long& length) {
+    const CERT_NAME_BLOB& issuer = AsContext(certificate)->pCertInfo->Issuer;
+    der = issuer.pbData;
+    length = issuer.cbData;
+}
+
+bool Win32TokenPlatform::CertificateKeyUsage(const PlatformCertificate* certificate, unsigned& usage) {
+    BYTE bits[2] = {0, 0};
+    // FALSE without the extension, and when it does not decode.
+    if (!Crypt32()->intendedKeyUsage(kCertificateEncoding, AsContext(certificate)->pCertInfo, bits, sizeof bits)) {
+        return false;
+    }
+    usage = bits[0] | (static_cast<unsigned>(bits[1]) << 8);
+    return true;
 }
 
 bool Win32TokenPlatform::IsLeadByte(unsigned char byte) const { return IsDBCSLeadByte(byte) != FALSE; }
