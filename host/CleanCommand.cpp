@@ -11,16 +11,18 @@
 
 #include "host/CkrNames.h"
 #include "host/PlanTable.h"
+#include "host/Terminal.h"
 #include "host/TextTable.h"
 #include "host/TokenChoice.h"
+#include "token/AttributeValue.h"
 #include "token/CleanUpRun.h"
-#include "token/posix/PosixPinPrompt.h"
 #include "token/posix/PosixTokenPlatform.h"
 
 namespace {
 
-// Longer labels exist only in theory; such a label is shown empty.
-constexpr CK_ULONG kMaxLabelLength = 4096;
+// A PIN from a pipe needs no prompt, and one without the line that a terminal echoes
+// would run into the next message.
+const char kPinPrompt[] = "User PIN: ";
 
 void Error(const std::string& text) {
     std::fflush(stdout);
@@ -28,22 +30,6 @@ void Error(const std::string& text) {
 }
 
 void Say(const std::string& text) { std::fputs(text.c_str(), stdout); }
-
-// The POSIX platform as the command line needs it: an English PIN prompt, and none of the
-// Windows tool's own messages, since every failure is told here in words of its own.
-class CommandLinePlatform : public PosixTokenPlatform {
-public:
-    using PosixTokenPlatform::PosixTokenPlatform;
-    // Set before the session opens, which is when the prompt is made.
-    void SetPinPrompt(std::string text) { pinPrompt_ = std::move(text); }
-    std::unique_ptr<PinPrompt> CreatePinPrompt() override {
-        return std::unique_ptr<PinPrompt>(new (std::nothrow) PosixPinPrompt(STDIN_FILENO, stderr, pinPrompt_.c_str()));
-    }
-    void ShowMessage(const char*) override {}
-
-private:
-    std::string pinPrompt_ = "PIN: ";
-};
 
 // The run's own verdict on the PIN: rejected or locked by C_Login (a missing PIN has no failed call).
 bool IsPinRejected(int result, const FailedCall& failure) {
@@ -102,15 +88,11 @@ std::string ReadLabel(CK_FUNCTION_LIST& module, CK_SESSION_HANDLE session, CK_OB
     }
     if (rv != CKR_BUFFER_TOO_SMALL) return "";
     // Only a label longer than the buffer costs two more calls: its length, then its bytes.
-    label = {CKA_LABEL, nullptr, 0};
-    if (module.C_GetAttributeValue(session, object, &label, 1) != CKR_OK || label.ulValueLen > kMaxLabelLength) {
-        return "";
-    }
-    std::string value(label.ulValueLen, '\0');
-    label.pValue = &value[0];
-    if (module.C_GetAttributeValue(session, object, &label, 1) != CKR_OK || label.ulValueLen > value.size()) return "";
-    value.resize(label.ulValueLen);
-    return value;
+    std::unique_ptr<unsigned char[]> value;
+    CK_ULONG length = 0;
+    CK_RV readRv = CKR_OK;
+    if (ReadAttributeValue(module, session, object, CKA_LABEL, value, length, readRv) != kClearSuccess) return "";
+    return std::string(reinterpret_cast<const char*>(value.get()), length);
 }
 
 std::vector<PlanRow> RowsOf(CleanUpRun& run, TokenPlatform& platform) {
@@ -132,34 +114,6 @@ std::vector<PlanRow> RowsOf(CleanUpRun& run, TokenPlatform& platform) {
         rows.push_back(std::move(row));
     }
     return rows;
-}
-
-enum class Consent { kYes, kNo, kNoTerminal };
-
-// A line from the terminal, byte by byte so that nothing past it is taken from the input.
-std::string ReadAnswer() {
-    std::string answer;
-    for (;;) {
-        char byte = 0;
-        const ssize_t got = read(STDIN_FILENO, &byte, 1);
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0 || byte == '\n') return answer;
-        answer += byte;
-    }
-}
-
-Consent AskToDestroy(std::size_t count, bool yes) {
-    if (yes) return Consent::kYes;
-    // A PIN from a pipe means stdin is no terminal: nobody could have said yes.
-    if (!isatty(STDIN_FILENO)) return Consent::kNoTerminal;
-    std::fflush(stdout);
-    std::fprintf(stderr, "Destroy %s? [y/N] ", CountOf(count, "object").c_str());
-    std::fflush(stderr);
-    std::string word;
-    for (char c : ReadAnswer()) {
-        if (c != ' ' && c != '\t' && c != '\r') word += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    }
-    return word == "y" || word == "yes" ? Consent::kYes : Consent::kNo;
 }
 
 std::string ObjectText(const std::vector<PlanRow>& rows, std::size_t index) {
@@ -193,27 +147,60 @@ private:
     const CleanUpPlan& plan_;
 };
 
-int CleanToken(CleanUpRun& run, CommandLinePlatform& platform, const TokenSummary& token, const Options& options) {
+// Tells the person at the terminal, whatever stdout and stderr are.
+void Tell(const Terminal& terminal, const std::string& text) {
+    static_cast<void>(!write(terminal.Output(), text.data(), text.size()));
+}
+
+// The object whose reading ended the plan, by its row, class, ID and label.
+std::string FailedObjectText(CleanUpRun& run) {
+    const std::size_t index = run.FailedObject();
+    if (index >= run.Plan().Size()) return "";
+    const TokenObjectEntry& entry = run.Plan()[index];
+    PlanRow row;
+    row.objectClass = entry.ulClass;
+    if (entry.pId) row.id.assign(reinterpret_cast<const char*>(entry.pId.get()), entry.ulIdLen);
+    row.label = ReadLabel(run.Module(), run.Session(), entry.hObject, row.objectClass);
+    std::string text = "object " + RowNumber(index) + " (" + ClassName(row.objectClass);
+    text += row.id.empty() ? ", no ID" : ", ID " + HexBytes(row.id);
+    text += row.label.empty() ? ", no label" : ", label '" + Printable(row.label) + "'";
+    return text + ")";
+}
+
+int ReportPlanFailure(int result, CleanUpRun& run, const PosixTokenPlatform& platform) {
+    const std::string object = FailedObjectText(run);
+    if (object.empty() || run.Failure().function != nullptr) {
+        return ReportFailure(result, run, platform, "reading the token's objects" + (object.empty() ? "" : ", " + object));
+    }
+    // Read whole, its value is no certificate the platform decodes.
+    if (run.Plan()[run.FailedObject()].ulClass == CKO_CERTIFICATE && result != kClearOutOfMemory &&
+        result != kClearUnexplainedFailure) {
+        Error("reading the token's objects: " + object + " is a certificate that does not decode (" +
+              platform.LastErrorText() + "); nothing was changed");
+        return kExitFailure;
+    }
+    return ReportFailure(result, run, platform, "reading the token's objects, " + object);
+}
+
+int CleanToken(CleanUpRun& run, const Terminal& terminal, PosixTokenPlatform& platform,
+               const TokenSummary& token, const Options& options) {
     Say("Token " + DescribeToken(token) + "\n");
     if (token.flags & CKF_USER_PIN_LOCKED) {
         Error("the token's user PIN is locked; nothing was changed");
         return kExitPin;
     }
-    // A PIN from a pipe needs no prompt, and a prompt without the line that a terminal
-    // echoes would run into the next message.
-    const bool terminal = isatty(STDIN_FILENO) != 0;
-    platform.SetPinPrompt(terminal ? "PIN for token '" + Printable(token.label) + "': " : "");
-    int result = run.OpenSession(token.slot);
+    // A plan alone needs no right to write, and a read-only session cannot destroy by mistake.
+    int result = run.OpenSession(token.slot, !options.dryRun);
     if (result != kClearSuccess) return ReportFailure(result, run, platform, "opening a session");
 
     // Private objects show only after a login, and a plan without a private certificate
     // would take the keys it claims for unclaimed: every token with a user PIN is logged in to.
     if (token.flags & (CKF_LOGIN_REQUIRED | CKF_USER_PIN_INITIALIZED)) {
         const bool pinPad = (token.flags & CKF_PROTECTED_AUTHENTICATION_PATH) != 0;
-        if (pinPad) std::fputs("Enter the PIN on the reader's PIN pad.\n", stderr);
+        if (pinPad) Tell(terminal, "Enter the PIN on the reader's PIN pad.\n");
         result = run.LogInIfNeeded(pinPad);
         if (result == kClearPinRejectedOrCancelled && run.Failure().function == nullptr) {
-            if (terminal) std::fputs("\n", stderr);
+            if (terminal.Present()) Tell(terminal, "\n");
             Error("no PIN was given; nothing was changed");
             return kExitFailure;
         }
@@ -221,7 +208,7 @@ int CleanToken(CleanUpRun& run, CommandLinePlatform& platform, const TokenSummar
     }
 
     result = run.BuildPlan();
-    if (result != kClearSuccess) return ReportFailure(result, run, platform, "reading the token's objects");
+    if (result != kClearSuccess) return ReportPlanFailure(result, run, platform);
     const std::vector<PlanRow> rows = RowsOf(run, platform);
     Say(FormatPlanTable(rows) + FormatPlanSummary(rows));
 
@@ -234,16 +221,10 @@ int CleanToken(CleanUpRun& run, CommandLinePlatform& platform, const TokenSummar
         Say("Nothing to destroy.\n");
         return kExitDone;
     }
-    switch (AskToDestroy(count, options.yes)) {
-    case Consent::kNoTerminal:
-        Error("standard input is no terminal to confirm on; to destroy " + CountOf(count, "object") +
-              " without a question, run again with --yes. Nothing was destroyed.");
-        return kExitUsage;
-    case Consent::kNo:
+    std::fflush(stdout);
+    if (!options.yes && !terminal.Confirm("Destroy " + CountOf(count, "object") + "? [y/N] ")) {
         Say("Nothing was destroyed.\n");
         return kExitDone;
-    case Consent::kYes:
-        break;
     }
 
     DestroyReport report(rows, run.Plan());
@@ -272,7 +253,16 @@ int RunCleanCommand(const Options& options, const std::string& defaultModule) {
         modulePath = defaultModule;
     }
 
-    CommandLinePlatform platform(modulePath);
+    const Terminal terminal;
+    // Nobody could say yes: stop before a PIN is read, since each wrong one counts toward
+    // locking the token.
+    if (!options.listTokens && !options.dryRun && !options.yes && !terminal.Present()) {
+        Error("standard input is no terminal to confirm on; run again with --dry-run to see the plan, or with "
+              "--yes to destroy without a question. Nothing was read or changed.");
+        return kExitUsage;
+    }
+    PosixTokenPlatform platform(modulePath,
+                                PinSource{terminal.Input(), terminal.Output(), terminal.Present() ? kPinPrompt : ""});
     CleanUpRun run(platform);
     int result = run.LoadModule();
     if (result != kClearSuccess) {
@@ -298,5 +288,5 @@ int RunCleanCommand(const Options& options, const std::string& defaultModule) {
         if (!tokens.empty()) std::fputs(FormatTokenList(tokens).c_str(), stderr);
         return kExitUsage;
     }
-    return CleanToken(run, platform, tokens[choice.index], options);
+    return CleanToken(run, terminal, platform, tokens[choice.index], options);
 }

@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "host/TokenUri.h"
+
 namespace {
 
 bool StartsWith(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
@@ -23,6 +25,7 @@ bool ParseSlotId(const std::string& text, CK_SLOT_ID& slot) {
 }
 
 bool ParseOptions(int argc, const char* const* argv, Options& options, std::string& error) {
+    bool ruleGiven = false;
     for (int i = 1; i < argc; ++i) {
         const std::string argument = argv[i];
         if (argument == "-h") {
@@ -42,6 +45,7 @@ bool ParseOptions(int argc, const char* const* argv, Options& options, std::stri
         if (name == "--list-tokens") flag = &options.listTokens;
         if (name == "--dry-run") flag = &options.dryRun;
         if (name == "--yes") flag = &options.yes;
+        if (name == "--json") flag = &options.json;
         if (name == "--help") flag = &options.help;
         if (name == "--version") flag = &options.version;
         if (flag != nullptr) {
@@ -53,7 +57,7 @@ bool ParseOptions(int argc, const char* const* argv, Options& options, std::stri
             continue;
         }
 
-        if (name != "--module" && name != "--token" && name != "--slot") {
+        if (name != "--module" && name != "--token" && name != "--slot" && name != "--rule") {
             error = "unknown option '" + name + "'";
             return false;
         }
@@ -73,8 +77,20 @@ bool ParseOptions(int argc, const char* const* argv, Options& options, std::stri
             }
             options.module = value;
         } else if (name == "--token") {
-            options.byLabel = true;
-            options.label = value;
+            options.byUri = IsPkcs11Uri(value);
+            options.byLabel = !options.byUri;
+            (options.byUri ? options.uri : options.label) = value;
+            if (options.byUri && !CheckTokenUri(value, error)) return false;
+        } else if (name == "--rule") {
+            ruleGiven = true;
+            if (value == "safe") {
+                options.rule = PlanRule::kCautious;
+            } else if (value == "dialog") {
+                options.rule = PlanRule::kDialog;
+            } else {
+                error = "'" + value + "' is no rule: --rule takes safe or dialog";
+                return false;
+            }
         } else if (!ParseSlotId(value, options.slot)) {
             error = "'" + value + "' is no slot ID (decimal, or hex after 0x)";
             return false;
@@ -84,7 +100,7 @@ bool ParseOptions(int argc, const char* const* argv, Options& options, std::stri
     }
 
     if (options.help || options.version) return true;
-    if (options.byLabel && options.bySlot) {
+    if ((options.byLabel || options.byUri) && options.bySlot) {
         error = "name the token either with --token or with --slot, not both";
         return false;
     }
@@ -92,32 +108,33 @@ bool ParseOptions(int argc, const char* const* argv, Options& options, std::stri
         error = "--dry-run and --yes exclude each other";
         return false;
     }
-    if (options.listTokens && (options.byLabel || options.bySlot || options.dryRun || options.yes)) {
-        error = "--list-tokens goes with --module only";
+    if (options.listTokens &&
+        (options.byLabel || options.byUri || options.bySlot || options.dryRun || options.yes || ruleGiven)) {
+        error = "--list-tokens goes with --module and --json only";
         return false;
     }
     return true;
 }
 
 std::string HelpText(const std::string& defaultModule) {
-    return "Usage: velkor-clean [--module PATH] [--token LABEL|--slot ID] [--dry-run|--yes]\n"
-           "       velkor-clean [--module PATH] --list-tokens\n"
+    return "Usage: velkor-clean [--module PATH] [--token LABEL|URI | --slot ID] [--json]\n"
+           "                    [--rule safe|dialog] [--dry-run | --yes]\n"
+           "       velkor-clean [--module PATH] --list-tokens [--json]\n"
            "Destroys superseded certificates, and the keys no kept certificate claims, on a\n"
            "PKCS#11 token. Shows the plan first, and destroys nothing without a yes.\n"
            "\n"
-           "  --module PATH   the PKCS#11 module (default: p11-kit's proxy,\n"
-           "                  " + defaultModule + ")\n"
-           "  --token LABEL   the token with this label\n"
-           "  --slot ID       the token in this slot (decimal, or hex after 0x)\n"
-           "  --list-tokens   list the tokens present and exit\n"
-           "  --dry-run       show the plan and exit; nothing is destroyed\n"
-           "  --yes           destroy without asking (for scripts)\n"
-           "  -h, --help      show this help and exit\n"
-           "  --version       show the version and exit\n"
-           "\n"
-           "Without --token or --slot, the one initialised, writable token present is used.\n"
-           "The PIN is asked without echo on a terminal, or read as one line from a pipe.\n"
-           "\n"
+           "  --module PATH       the PKCS#11 module (default: p11-kit's proxy,\n"
+           "                      " + defaultModule + ")\n"
+           "  --token LABEL|URI   the token with this label, or that this pkcs11: URI names\n"
+           "  --slot ID           the token in this slot (decimal, or hex after 0x)\n"
+           "  --rule safe|dialog  safe (default) keeps all not shown spent; dialog: Velkor's\n"
+           "  --list-tokens       list the tokens present, with their URIs, and exit\n"
+           "  --dry-run           show the plan and exit (read-only session)\n"
+           "  --yes               destroy without asking (for scripts)\n"
+           "  --json              one JSON document on stdout; the text goes to stderr\n"
+           "  -h, --help          show this help and exit (--version: the version)\n"
+           "Without --token or --slot: the one initialised, writable token present. The PIN\n"
+           "is asked without echo on a terminal, or read as one line from a pipe.\n"
            "Exit status:\n"
            "  0  done, or nothing to do, or the plan shown (--dry-run, a \"no\" answer)\n"
            "  1  a failure: the module, the token, or a destroy (the message says which)\n"

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "token/Cryptoki.h"
+#include "token/TokenObjectEntry.h"
 
 // Stable: scripts test them, and --help, the README and the man page document them.
 constexpr int kExitDone = 0;      // done, or the plan or the token list shown
@@ -14,11 +15,15 @@ struct Options {
     std::string module;  // "" for p11-kit's proxy
     bool byLabel = false;
     std::string label;
+    bool byUri = false;
+    std::string uri;     // a PKCS#11 URI that names a token, checked by p11-kit
     bool bySlot = false;
     CK_SLOT_ID slot = 0;
     bool listTokens = false;
     bool dryRun = false;
     bool yes = false;
+    PlanRule rule = PlanRule::kCautious;  // --rule safe|dialog
+    bool json = false;
     bool help = false;
     bool version = false;
 };

@@ -3,25 +3,9 @@
 #include <cstdio>
 
 #include "host/TextTable.h"
+#include "token/CivilTime.h"
 
 namespace {
-
-// 1601-01-01 to 1970-01-01, in seconds.
-constexpr std::int64_t kSecondsFrom1601To1970 = 11644473600;
-constexpr std::uint64_t kTicksPerSecond = 10000000;
-
-// The date of a day counted from 1970-01-01, in the proleptic Gregorian calendar.
-void CivilFromDays(std::int64_t days, std::int64_t& year, unsigned& month, unsigned& day) {
-    days += 719468;
-    const std::int64_t era = (days >= 0 ? days : days - 146096) / 146097;
-    const std::int64_t dayOfEra = days - era * 146097;
-    const std::int64_t yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
-    const std::int64_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
-    const std::int64_t shiftedMonth = (5 * dayOfYear + 2) / 153;
-    day = static_cast<unsigned>(dayOfYear - (153 * shiftedMonth + 2) / 5 + 1);
-    month = static_cast<unsigned>(shiftedMonth < 10 ? shiftedMonth + 3 : shiftedMonth - 9);
-    year = yearOfEra + era * 400 + (month <= 2 ? 1 : 0);
-}
 
 // The certificate a reason names, or null when the plan names none that exists.
 const PlanRow* NamedCertificate(const std::vector<PlanRow>& rows, const PlanRow& row) {
@@ -74,31 +58,65 @@ std::string HexBytes(const std::string& bytes) {
 }
 
 std::string DateOf(std::uint64_t ticks, bool withTime) {
-    const std::int64_t seconds = static_cast<std::int64_t>(ticks / kTicksPerSecond) - kSecondsFrom1601To1970;
-    const std::int64_t days = (seconds >= 0 ? seconds : seconds - 86399) / 86400;
-    const std::int64_t secondOfDay = seconds - days * 86400;
-    std::int64_t year = 0;
-    unsigned month = 0;
-    unsigned day = 0;
-    CivilFromDays(days, year, month, day);
+    const CivilTime time = CivilFromTicks(ticks);
     char text[40];
     if (withTime) {
-        std::snprintf(text, sizeof text, "%04lld-%02u-%02u %02lld:%02lld:%02lld", static_cast<long long>(year), month,
-                      day, static_cast<long long>(secondOfDay / 3600), static_cast<long long>(secondOfDay / 60 % 60),
-                      static_cast<long long>(secondOfDay % 60));
+        std::snprintf(text, sizeof text, "%04lld-%02u-%02u %02u:%02u:%02u", static_cast<long long>(time.year),
+                      time.month, time.day, time.hour, time.minute, time.second);
     } else {
-        std::snprintf(text, sizeof text, "%04lld-%02u-%02u", static_cast<long long>(year), month, day);
+        std::snprintf(text, sizeof text, "%04lld-%02u-%02u", static_cast<long long>(time.year), time.month, time.day);
     }
     return text;
 }
 
 std::string RowNumber(std::size_t index) { return "#" + std::to_string(index + 1); }
 
-std::string DecisionText(const std::vector<PlanRow>& rows, std::size_t index) {
-    const PlanRow& row = rows[index];
+const char* ReasonKeyword(PlanReason reason) {
+    switch (reason) {
+    case PlanReason::kUndecided:
+        return "undecided";
+    case PlanReason::kNewestOfNameKey:
+        return "newest-of-name";
+    case PlanReason::kClaimedByCertificate:
+        return "claimed";
+    case PlanReason::kDataObject:
+        return "data-object";
+    case PlanReason::kUnreadable:
+        return "unreadable";
+    case PlanReason::kSupersededBy:
+        return "superseded";
+    case PlanReason::kUnclaimed:
+        return "unclaimed";
+    case PlanReason::kNewestOfNameAndIssuer:
+        return "newest-of-name-and-issuer";
+    case PlanReason::kNoCommonName:
+        return "no-common-name";
+    case PlanReason::kIssuedWith:
+        return "issued-with";
+    case PlanReason::kCanDecrypt:
+        return "can-decrypt";
+    case PlanReason::kNoCertificateClaims:
+        return "no-certificate-claims";
+    }
+    return "undecided";
+}
+
+namespace {
+
+std::string ReasonText(const std::vector<PlanRow>& rows, const PlanRow& row) {
     switch (row.reason) {
     case PlanReason::kNewestOfNameKey:
         return "keep: newest certificate of its name";
+    case PlanReason::kNewestOfNameAndIssuer:
+        return "keep: newest certificate of its name from its issuer";
+    case PlanReason::kNoCommonName:
+        return "keep: certificate without a common name";
+    case PlanReason::kIssuedWith:
+        return "keep: issued with certificate " + NamedNumber(rows, row);
+    case PlanReason::kCanDecrypt:
+        return "keep: can decrypt";
+    case PlanReason::kNoCertificateClaims:
+        return "keep: no certificate claims it";
     case PlanReason::kClaimedByCertificate:
         return "keep: claimed by the ID of certificate " + NamedNumber(rows, row);
     case PlanReason::kDataObject:
@@ -120,6 +138,14 @@ std::string DecisionText(const std::vector<PlanRow>& rows, std::size_t index) {
         break;
     }
     return row.destroy ? "destroy" : "keep";
+}
+
+}  // namespace
+
+std::string DecisionText(const std::vector<PlanRow>& rows, std::size_t index) {
+    const PlanRow& row = rows[index];
+    const std::string text = ReasonText(rows, row);
+    return !row.destroy && row.dialogDestroy ? text + " (the dialog rule destroys it)" : text;
 }
 
 std::string FormatPlanTable(const std::vector<PlanRow>& rows) {

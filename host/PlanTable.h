@@ -18,6 +18,7 @@ struct PlanRow {
     std::string commonName;         // the name the certificates are grouped by
     std::uint64_t notAfter = 0;     // 100-ns units since 1601-01-01 UTC
     bool destroy = false;
+    bool dialogDestroy = false;     // what the Windows tool's rule decides
     PlanReason reason = PlanReason::kUndecided;
     std::size_t certificateIndex = kNoCertificate;  // the row the reason names
 };
@@ -30,7 +31,11 @@ std::string DateOf(std::uint64_t ticks, bool withTime = false);
 // "#3": rows are numbered from 1, so that a reason's "#3" can be found in the table.
 std::string RowNumber(std::size_t index);
 
-// "keep: ..." or "destroy: ..." for rows[index].
+// The reason as one stable word for scripts: "superseded", "can-decrypt", ...
+const char* ReasonKeyword(PlanReason reason);
+
+// "keep: ..." or "destroy: ..." for rows[index]; a row kept where the Windows tool's rule
+// destroys says so.
 std::string DecisionText(const std::vector<PlanRow>& rows, std::size_t index);
 
 // The table with a heading row, then the count of objects that go and that stay.

@@ -41,6 +41,9 @@ CK_RV ReadTokens(CK_FUNCTION_LIST& module, std::vector<TokenSummary>& tokens, co
         rv = module.C_GetSlotList(CK_TRUE, nullptr, &count);
         if (rv != CKR_OK) return rv;
         if (count > kMaxSlots) return CKR_GENERAL_ERROR;
+        // No token now: the second call would be a length query, and a token plugged in
+        // meanwhile would come back as slots that were never read.
+        if (count == 0) break;
         slots.resize(count);
         rv = module.C_GetSlotList(CK_TRUE, slots.data(), &count);
         if (rv == CKR_BUFFER_TOO_SMALL) continue;

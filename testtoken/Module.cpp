@@ -1,7 +1,5 @@
 // AETPKSS1.dll's entry points. Each one takes the module's lock, counts itself for the
 // injected faults, hands the work to the TokenState and logs one line with its result.
-#include <windows.h>
-
 #include <cstdio>
 #include <iterator>
 #include <map>
@@ -111,12 +109,6 @@ CK_RV CheckInitializeArgs(const CK_C_INITIALIZE_ARGS* args) {
 }
 
 }  // namespace
-
-extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) {
-    if (reason == DLL_PROCESS_ATTACH) AppendToCallLog("load");
-    if (reason == DLL_PROCESS_DETACH) AppendToCallLog("unload");
-    return TRUE;
-}
 
 CK_RV CK_CALL C_GetFunctionList(CK_FUNCTION_LIST** ppFunctionList) {
     Call call("C_GetFunctionList");

@@ -2,7 +2,11 @@
 #pragma once
 #include "../token/Cryptoki.h"
 
+#if defined(_WIN32)
 #define TESTTOKEN_EXPORT extern "C" __declspec(dllexport)
+#else
+#define TESTTOKEN_EXPORT extern "C" __attribute__((visibility("default")))
+#endif
 
 TESTTOKEN_EXPORT CK_RV CK_CALL C_Initialize(CK_VOID_PTR pInitArgs);
 TESTTOKEN_EXPORT CK_RV CK_CALL C_Finalize(CK_VOID_PTR pReserved);

@@ -1,5 +1,7 @@
 // The two files the module works with, both named by the environment so that a test or a
-// demo can point the module at them: the token file and the call log.
+// demo can point the module at them: the token file and the call log. One source file per
+// platform (ModuleFilesWin32.cpp, ModuleFilesPosix.cpp), which also logs the library's
+// loading and unloading.
 #pragma once
 #include <string>
 

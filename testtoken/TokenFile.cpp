@@ -1,5 +1,3 @@
-#include <windows.h>
-
 #include "TokenFile.h"
 
 #include <climits>
@@ -7,6 +5,8 @@
 #include <fstream>
 #include <set>
 #include <sstream>
+
+#include "PlatformFiles.h"
 
 namespace testtoken {
 namespace {
@@ -412,7 +412,7 @@ class TempFile {
 public:
     explicit TempFile(std::string path) : path_(std::move(path)) {}
     ~TempFile() {
-        if (!kept_) DeleteFileA(path_.c_str());
+        if (!kept_) DeleteFileAt(path_);
     }
     TempFile(const TempFile&) = delete;
     TempFile& operator=(const TempFile&) = delete;
@@ -476,16 +476,14 @@ bool LoadTokenFile(const std::string& path, TokenFile& out, std::string& error) 
 
 bool SaveTokenFile(const std::string& path, const TokenFile& file) {
     // Written beside the target and moved over it, so a reader never sees half a file.
-    TempFile temp(path + "." + std::to_string(GetCurrentProcessId()) + ".tmp");
+    TempFile temp(path + "." + std::to_string(CurrentProcessId()) + ".tmp");
     {
         std::ofstream out(temp.Path(), std::ios::binary | std::ios::trunc);
         out << WithCrLf(FormatTokenFile(file));
         out.close();
         if (!out) return false;
     }
-    if (!MoveFileExA(temp.Path().c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-        return false;
-    }
+    if (!MoveFileOver(temp.Path(), path)) return false;
     temp.Keep();
     return true;
 }

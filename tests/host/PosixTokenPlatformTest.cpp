@@ -1,5 +1,5 @@
 // The POSIX platform on its own: subject rendering and name keys of real DER certificates,
-// the end of validity, decoding failures, module loading, the PIN prompt and messages.
+// the end of validity, decoding failures, module loading, the PIN prompt.
 #include <gtest/gtest.h>
 
 #include "tests/host/PipedInput.h"
@@ -40,7 +40,9 @@ private:
 };
 
 Bytes CertificateWithSubject(const std::vector<RelativeName>& subject) {
-    return BuildCertificate({subject});
+    CertificateFields fields;
+    fields.subject = subject;
+    return BuildCertificate(fields);
 }
 
 // 王小明 in UTF-8.
@@ -228,8 +230,7 @@ class PromptTest : public ::testing::TestWithParam<PromptCase> {};
 
 TEST_P(PromptTest, ReadsOneLine) {
     PipedInput input(GetParam().input);
-    std::unique_ptr<std::FILE, decltype(&std::fclose)> prompts(std::tmpfile(), std::fclose);
-    PosixPinPrompt prompt(input.fd(), prompts.get());
+    PosixPinPrompt prompt(input.fd(), STDERR_FILENO, "");
     EXPECT_EQ(GetParam().confirmed, prompt.Confirm());
     if (!GetParam().confirmed) return;
     EXPECT_EQ(GetParam().pin, std::string(prompt.PinBytes(), prompt.PinLength()));
@@ -251,7 +252,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Prompt, LeavesTheRestOfTheInputAndWipes) {
     PipedInput input("123456\nnext\n");
     std::unique_ptr<std::FILE, decltype(&std::fclose)> prompts(std::tmpfile(), std::fclose);
-    PosixPinPrompt prompt(input.fd(), prompts.get());
+    PosixPinPrompt prompt(input.fd(), fileno(prompts.get()), "PIN for 张伟: ");
     ASSERT_TRUE(prompt.Confirm());
     const char* bytes = prompt.PinBytes();
     prompt.WipePin();
@@ -260,25 +261,11 @@ TEST(Prompt, LeavesTheRestOfTheInputAndWipes) {
     char rest[6] = {};
     EXPECT_EQ(5, read(input.fd(), rest, 5));
     EXPECT_STREQ("next\n", rest);
-    // The prompt was shown, in UTF-8, without the PIN.
+    // The prompt was shown as given, without the PIN.
     std::rewind(prompts.get());
     char shown[64] = {};
     EXPECT_GT(std::fread(shown, 1, sizeof shown - 1, prompts.get()), 0u);
-    EXPECT_STREQ("请输入PIN码: ", shown);
-}
-
-TEST(Message, GbkTextIsPrintedAsUtf8OnItsOwnLine) {
-    std::unique_ptr<std::FILE, decltype(&std::fclose)> messages(std::tmpfile(), std::fclose);
-    PosixConsole console;
-    console.messages = messages.get();
-    PosixTokenPlatform platform("unused", console);
-    platform.ShowMessage("\xc3\xdc\xc2\xeb\xb4\xed\xce\xf3!");  // 密码错误! in GBK
-    platform.ShowMessage("ok \xff.");                             // no GBK character
-    platform.ShowMessage("\xc3");                                 // half a character
-    std::rewind(messages.get());
-    char shown[128] = {};
-    EXPECT_GT(std::fread(shown, 1, sizeof shown - 1, messages.get()), 0u);
-    EXPECT_STREQ("密码错误!\nok \xEF\xBF\xBD.\n\xEF\xBF\xBD\n", shown);
+    EXPECT_STREQ("PIN for 张伟: ", shown);
 }
 
 TEST(LeadBytes, NoByteLeadsInUtf8) {

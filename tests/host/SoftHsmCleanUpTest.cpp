@@ -23,7 +23,7 @@ namespace {
 
 const char kAlpha[] = "/C=CN/O=Orvan Bank/CN=Alpha Tester";
 const char kBeta[] = "/C=CN/O=Orvan Bank/CN=Beta User";
-const char kPinIncorrectUtf8[] = "密码错误!\n";
+const char kPinIncorrectMessage[] = "\xc3\xdc\xc2\xeb\xb4\xed\xce\xf3!";  // 密码错误! in code page 936
 
 ListedObject Cert(const std::string& label, const std::string& id) { return {"cert", label, id}; }
 ListedObject Data(const std::string& label) { return {"data", label, ""}; }
@@ -40,7 +40,7 @@ std::vector<ListedObject> Join(std::vector<std::vector<ListedObject>> groups) {
     return Sorted(all);
 }
 
-// A temporary file's text, for the prompts and messages of one run.
+// A temporary file's text, for the prompts of one run.
 class CapturedStream {
 public:
     CapturedStream() : file_(std::tmpfile()) {}
@@ -69,19 +69,22 @@ struct RunOutcome {
     std::string messages;
 };
 
+// The POSIX platform with the Windows tool's messages kept, as its message box would show them.
+class RecordingPlatform : public PosixTokenPlatform {
+public:
+    using PosixTokenPlatform::PosixTokenPlatform;
+    void ShowMessage(const char* text) override { messages += text; }
+    std::string messages;
+};
+
 RunOutcome RunCleanUp(const std::string& typed, const std::string& module = VELKOR_SLOT_FILTER) {
     PipedInput input(typed);
     CapturedStream prompts;
-    CapturedStream messages;
-    PosixConsole console;
-    console.pinInput = input.fd();
-    console.prompts = prompts.get();
-    console.messages = messages.get();
-    PosixTokenPlatform platform(module, console);
+    RecordingPlatform platform(module, PinSource{input.fd(), fileno(prompts.get()), "PIN: "});
     RunOutcome outcome;
     outcome.result = ClearExpiredCerts(platform);
     outcome.prompts = prompts.Text();
-    outcome.messages = messages.Text();
+    outcome.messages = platform.messages;
     return outcome;
 }
 
@@ -216,8 +219,8 @@ TEST_P(RejectedPinTest, EndsWithPinRejectedAndChangesNothing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Pins, RejectedPinTest,
-                         ::testing::Values(RejectedPinCase{"WrongPin", "999999\n", kPinIncorrectUtf8},
-                                           RejectedPinCase{"ShorterThanTheMinimum", "12\n", kPinIncorrectUtf8},
+                         ::testing::Values(RejectedPinCase{"WrongPin", "999999\n", kPinIncorrectMessage},
+                                           RejectedPinCase{"ShorterThanTheMinimum", "12\n", kPinIncorrectMessage},
                                            RejectedPinCase{"InputEndsBeforeAPin", "", ""}),
                          [](const auto& info) { return std::string(info.param.name); });
 

@@ -92,6 +92,28 @@ Bytes Integer(unsigned value) {
     return Tlv(0x02, content);
 }
 
+// The named bits of the first two bytes, trailing zero bits dropped as DER requires.
+Bytes KeyUsageBitString(unsigned bits) {
+    Bytes content{0x00};
+    if ((bits & 0xFFFF) != 0) content.push_back(static_cast<unsigned char>(bits & 0xFF));
+    if ((bits & 0xFF00) != 0) content.push_back(static_cast<unsigned char>(bits >> 8));
+    if (content.size() > 1) {
+        unsigned char unused = 0;
+        while (((content.back() >> unused) & 1) == 0) ++unused;
+        content[0] = unused;
+    }
+    return Tlv(0x03, content);
+}
+
+Bytes Extensions(const CertificateFields& fields) {
+    if (!fields.keyUsage) return {};
+    Bytes extension = Oid("2.5.29.15");
+    // DER leaves out a critical flag that is false, its default.
+    if (fields.keyUsage->critical) extension = Concat({extension, Tlv(0x01, {0xFF})});
+    extension = Concat({extension, Tlv(0x04, KeyUsageBitString(fields.keyUsage->bits))});
+    return Tlv(0xA3, Tlv(0x30, Tlv(0x30, extension)));
+}
+
 Bytes Sha256WithRsa() { return Tlv(0x30, Concat({Oid("1.2.840.113549.1.1.11"), Tlv(0x05, {})})); }
 
 Bytes PublicKeyInfo() {
@@ -106,10 +128,10 @@ Bytes PublicKeyInfo() {
 }  // namespace
 
 Bytes BuildCertificate(const CertificateFields& fields) {
-    const Bytes issuer = Name(Subject({{"2.5.4.6", "CN"}, {"2.5.4.10", "Orvan Bank"}, {"2.5.4.3", "Orvan Test CA"}}));
     const Bytes validity = Tlv(0x30, Concat({Tlv(0x17, Text(fields.notBefore)), Tlv(0x17, Text(fields.notAfter))}));
-    const Bytes tbs = Tlv(0x30, Concat({Tlv(0xA0, Integer(2)), Integer(fields.serial), Sha256WithRsa(), issuer,
-                                        validity, Name(fields.subject), PublicKeyInfo()}));
+    const Bytes tbs = Tlv(0x30, Concat({Tlv(0xA0, Integer(2)), Integer(fields.serial), Sha256WithRsa(),
+                                        Name(fields.issuer), validity, Name(fields.subject), PublicKeyInfo(),
+                                        Extensions(fields)}));
     const Bytes signature = Tlv(0x03, Concat({Bytes{0x00}, Bytes(128, 0xA5)}));
     return Tlv(0x30, Concat({tbs, Sha256WithRsa(), signature}));
 }
@@ -124,6 +146,10 @@ std::vector<RelativeName> Subject(const std::vector<std::pair<std::string, std::
         subject.push_back({{oid, value, printable ? kPrintableString : kUtf8String}});
     }
     return subject;
+}
+
+std::vector<RelativeName> TestCaName() {
+    return Subject({{"2.5.4.6", "CN"}, {"2.5.4.10", "Orvan Bank"}, {"2.5.4.3", "Orvan Test CA"}});
 }
 
 Bytes CertificateFor(const std::string& commonName, const std::string& notAfter, unsigned serial) {

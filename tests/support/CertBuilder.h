@@ -1,6 +1,8 @@
-// Builds DER X.509 certificates for tests: any subject (multi-valued names, any string
-// type), any end of validity. The signature is filler; nothing here verifies one.
+// Builds DER X.509 certificates for tests: any subject and issuer (multi-valued names, any
+// string type), any end of validity, a key-usage extension or none. The signature is
+// filler; nothing here verifies one.
 #pragma once
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,11 +23,24 @@ struct NameAttribute {
 // One relative distinguished name; more than one attribute makes it multi-valued.
 using RelativeName = std::vector<NameAttribute>;
 
+// The issuer of every certificate unless a test names another: C=CN, O=Orvan Bank,
+// CN=Orvan Test CA.
+std::vector<RelativeName> TestCaName();
+
+// The key-usage extension: bits as token/TokenPlatform.h numbers them (kKeyUsage...,
+// decipherOnly 0x8000), encoded as the DER named-bit BIT STRING.
+struct KeyUsageExtension {
+    unsigned bits = 0;
+    bool critical = true;
+};
+
 struct CertificateFields {
     std::vector<RelativeName> subject;
+    std::vector<RelativeName> issuer = TestCaName();
     std::string notBefore = "200101000000Z";  // UTCTime
     std::string notAfter = "301231235959Z";   // UTCTime (YYMMDDHHMMSSZ)
     unsigned serial = 1;
+    std::optional<KeyUsageExtension> keyUsage;  // none: no extensions at all
 };
 
 Bytes BuildCertificate(const CertificateFields& fields);

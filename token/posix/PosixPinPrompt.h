@@ -1,15 +1,14 @@
 // The PIN prompt on a console: the PIN is read without echo from a terminal, or as one
 // line from whatever else the input is (a pipe, a file).
 #pragma once
-#include <cstdio>
+#include <string>
 
 #include "token/TokenPlatform.h"
 
 class PosixPinPrompt : public PinPrompt {
 public:
-    // `text` is the prompt's wording; null gives the clean-up's own.
-    PosixPinPrompt(int input, std::FILE* prompts, const char* text = nullptr)
-        : input_(input), prompts_(prompts), text_(text) {}
+    // `text` is written to `output` before the PIN is read from `input`; none when empty.
+    PosixPinPrompt(int input, int output, std::string text) : input_(input), output_(output), text_(std::move(text)) {}
     ~PosixPinPrompt() override { WipePin(); }
     PosixPinPrompt(const PosixPinPrompt&) = delete;
     PosixPinPrompt& operator=(const PosixPinPrompt&) = delete;
@@ -17,18 +16,16 @@ public:
     // False when the input ends before a line starts (the user cancelled).
     bool Confirm() override;
     const char* PinBytes() const override { return pin_; }
-    unsigned long PinLength() const override { return length_; }
+    unsigned long PinLength() const override { return static_cast<unsigned long>(length_); }
     void WipePin() override;
 
     // A longer line is cut to this many bytes.
     static constexpr unsigned long kMaxPinLength = 255;
 
 private:
-    bool ReadLine();
-
     int input_;
-    std::FILE* prompts_;
-    const char* text_;
+    int output_;
+    std::string text_;
     char pin_[kMaxPinLength + 1] = {};
-    unsigned long length_ = 0;
+    std::size_t length_ = 0;
 };

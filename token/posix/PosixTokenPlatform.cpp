@@ -1,7 +1,6 @@
 #include "token/posix/PosixTokenPlatform.h"
 
 #include <dlfcn.h>
-#include <iconv.h>
 #include <openssl/asn1.h>
 #include <openssl/err.h>
 #include <openssl/objects.h>
@@ -15,36 +14,27 @@
 #include <new>
 #include <utility>
 
+#include "token/CivilTime.h"
 #include "token/posix/PosixPinPrompt.h"
 
 namespace {
 
 const char kVendorModuleName[] = "AETPKSS1.dll";
-// 1601-01-01 to 1970-01-01, in seconds.
-constexpr std::int64_t kSecondsFrom1601To1970 = 11644473600;
-constexpr std::uint64_t kTicksPerSecond = 10000000;
-
 X509* AsX509(PlatformCertificate* certificate) { return reinterpret_cast<X509*>(certificate); }
 const X509* AsX509(const PlatformCertificate* certificate) { return reinterpret_cast<const X509*>(certificate); }
 
-// Days from 1970-01-01 to a date of the proleptic Gregorian calendar.
-std::int64_t DaysFromCivil(std::int64_t year, unsigned month, unsigned day) {
-    year -= month <= 2 ? 1 : 0;
-    const std::int64_t era = (year >= 0 ? year : year - 399) / 400;
-    const std::int64_t yearOfEra = year - era * 400;
-    const std::int64_t dayOfYear = (153 * (month > 2 ? month - 3 : month + 9) + 2) / 5 + day - 1;
-    const std::int64_t dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
-    return era * 146097 + dayOfEra - 719468;
-}
-
 bool NotAfterTicks(const X509* certificate, std::uint64_t& ticks) {
-    std::tm time;
-    std::memset(&time, 0, sizeof time);
-    if (ASN1_TIME_to_tm(X509_get0_notAfter(certificate), &time) != 1) return false;
-    const std::int64_t days = DaysFromCivil(time.tm_year + 1900LL, time.tm_mon + 1, time.tm_mday);
-    const std::int64_t seconds = days * 86400 + time.tm_hour * 3600 + time.tm_min * 60 + time.tm_sec;
-    // Before 1601 there is no such time; the earliest one stands in.
-    ticks = seconds < -kSecondsFrom1601To1970 ? 0 : static_cast<std::uint64_t>(seconds + kSecondsFrom1601To1970) * kTicksPerSecond;
+    std::tm tm;
+    std::memset(&tm, 0, sizeof tm);
+    if (ASN1_TIME_to_tm(X509_get0_notAfter(certificate), &tm) != 1) return false;
+    CivilTime time;
+    time.year = tm.tm_year + 1900LL;
+    time.month = static_cast<unsigned>(tm.tm_mon + 1);
+    time.day = static_cast<unsigned>(tm.tm_mday);
+    time.hour = static_cast<unsigned>(tm.tm_hour);
+    time.minute = static_cast<unsigned>(tm.tm_min);
+    time.second = static_cast<unsigned>(tm.tm_sec);
+    ticks = TicksFromCivil(time);
     return true;
 }
 
@@ -98,14 +88,10 @@ std::string Quoted(const std::string& value) {
     return text;
 }
 
-struct IconvClose {
-    void operator()(void* descriptor) const { iconv_close(static_cast<iconv_t>(descriptor)); }
-};
-
 }  // namespace
 
-PosixTokenPlatform::PosixTokenPlatform(std::string modulePath, PosixConsole console)
-    : modulePath_(std::move(modulePath)), console_(console) {}
+PosixTokenPlatform::PosixTokenPlatform(std::string modulePath, PinSource pinSource)
+    : modulePath_(std::move(modulePath)), pinSource_(std::move(pinSource)) {}
 
 void PosixTokenPlatform::RecordFailure(int code, const char* text) {
     lastError_ = static_cast<unsigned long>(code);
@@ -206,34 +192,6 @@ bool PosixTokenPlatform::CertificateKeyUsage(const PlatformCertificate* certific
 bool PosixTokenPlatform::IsLeadByte(unsigned char) const { return false; }
 
 std::unique_ptr<PinPrompt> PosixTokenPlatform::CreatePinPrompt() {
-    return std::unique_ptr<PinPrompt>(new (std::nothrow) PosixPinPrompt(console_.pinInput, console_.prompts));
-}
-
-// The clean-up's messages are code page 936 bytes, as on Windows; the console reads UTF-8.
-void PosixTokenPlatform::ShowMessage(const char* text) {
-    std::fprintf(console_.messages, "%s\n", Utf8FromGbk(text).c_str());
-    std::fflush(console_.messages);
-}
-
-std::string Utf8FromGbk(const char* text) {
-    iconv_t descriptor = iconv_open("UTF-8", "GBK");
-    if (descriptor == reinterpret_cast<iconv_t>(-1)) return text;
-    std::unique_ptr<void, IconvClose> converter(descriptor);
-    std::string result;
-    const char* in = text;
-    std::size_t inLeft = std::strlen(text);
-    while (inLeft > 0) {
-        char chunk[256];
-        char* out = chunk;
-        std::size_t outLeft = sizeof chunk;
-        const std::size_t done = iconv(descriptor, const_cast<char**>(&in), &inLeft, &out, &outLeft);
-        result.append(chunk, static_cast<std::size_t>(out - chunk));
-        if (done == static_cast<std::size_t>(-1) && errno != E2BIG) {
-            // An invalid or cut-off sequence: one replacement character for its first byte.
-            result += "\xEF\xBF\xBD";
-            ++in;
-            --inLeft;
-        }
-    }
-    return result;
+    return std::unique_ptr<PinPrompt>(
+        new (std::nothrow) PosixPinPrompt(pinSource_.input, pinSource_.output, pinSource_.prompt));
 }

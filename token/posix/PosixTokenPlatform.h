@@ -1,22 +1,24 @@
 // The token clean-up's platform on Linux and other POSIX systems: dlopen for the module,
-// OpenSSL for certificates, UTF-8 text, and the console for the PIN prompt and messages.
+// OpenSSL for certificates, UTF-8 text, and a console PIN prompt.
 #pragma once
-#include <cstdio>
+#include <unistd.h>
+
 #include <string>
 
 #include "token/TokenPlatform.h"
 
-// Where the prompt and the messages go; the defaults are the process's own console.
-struct PosixConsole {
-    int pinInput = 0;             // read without echo when it is a terminal
-    std::FILE* prompts = stderr;  // the PIN prompt's text
-    std::FILE* messages = stdout; // ShowMessage, converted to UTF-8
+// Where a run's PIN comes from: `prompt` is written to `output`, then one line is read from
+// `input`, without echo when it is a terminal.
+struct PinSource {
+    int input = STDIN_FILENO;
+    int output = STDERR_FILENO;
+    std::string prompt;
 };
 
 class PosixTokenPlatform : public TokenPlatform {
 public:
     // modulePath is loaded whenever the clean-up asks for the vendor's "AETPKSS1.dll".
-    explicit PosixTokenPlatform(std::string modulePath, PosixConsole console = PosixConsole());
+    explicit PosixTokenPlatform(std::string modulePath, PinSource pinSource = PinSource());
 
     void* LoadModuleLibrary(const char* fileName) override;
     void* FindModuleSymbol(void* library, const char* name) override;
@@ -31,7 +33,8 @@ public:
     bool CertificateKeyUsage(const PlatformCertificate* certificate, unsigned& usage) override;
     bool IsLeadByte(unsigned char byte) const override;
     std::unique_ptr<PinPrompt> CreatePinPrompt() override;
-    void ShowMessage(const char* text) override;
+    // Nothing: a front end on POSIX tells every failure in words of its own.
+    void ShowMessage(const char*) override {}
 
     // The loader's own words for the last failure (dlerror), for a diagnostic.
     const std::string& LastErrorText() const { return lastErrorText_; }
@@ -40,7 +43,7 @@ private:
     void RecordFailure(int code, const char* text);
 
     std::string modulePath_;
-    PosixConsole console_;
+    PinSource pinSource_;
     unsigned long lastError_ = 0;
     std::string lastErrorText_;
 };
@@ -48,6 +51,3 @@ private:
 // The subject in the dotted-identifier form of the Windows CertNameToStrA
 // (CERT_OID_NAME_STR), values in UTF-8, uncut. A value that is no text is "#" and its hex.
 std::string RenderSubjectText(const PlatformCertificate* certificate);
-
-// Code page 936 (GBK) bytes as UTF-8; bytes that do not convert become U+FFFD.
-std::string Utf8FromGbk(const char* text);

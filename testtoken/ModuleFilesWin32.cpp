@@ -63,3 +63,10 @@ void AppendToCallLog(const std::string& line) {
 }
 
 }  // namespace testtoken
+
+// The call log's first and last lines: the library's own loading and unloading.
+extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) {
+    if (reason == DLL_PROCESS_ATTACH) testtoken::AppendToCallLog("load");
+    if (reason == DLL_PROCESS_DETACH) testtoken::AppendToCallLog("unload");
+    return TRUE;
+}
