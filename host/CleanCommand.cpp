@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "host/CkrNames.h"
+#include "host/PlanJson.h"
 #include "host/PlanTable.h"
 #include "host/Terminal.h"
 #include "host/TextTable.h"
@@ -24,12 +25,34 @@ namespace {
 // would run into the next message.
 const char kPinPrompt[] = "User PIN: ";
 
-void Error(const std::string& text) {
-    std::fflush(stdout);
-    std::fprintf(stderr, "velkor-clean: %s\n", text.c_str());
-}
+// Where the run's words go. With --json, stdout holds the document alone, written at the
+// end; the words a person reads go to stderr instead.
+class RunOutput {
+public:
+    explicit RunOutput(bool json) : json_(json) {}
+    bool Json() const { return json_; }
+    void Say(const std::string& text) const {
+        std::fputs(text.c_str(), json_ ? stderr : stdout);
+        std::fflush(json_ ? stderr : stdout);
+    }
+    void Error(const std::string& text) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "velkor-clean: %s\n", text.c_str());
+        if (!document.contains("error")) document["error"] = text;
+    }
+    // The exit status, after the document when one is asked for.
+    int Finish(int status) {
+        if (json_) {
+            document["exit_status"] = status;
+            std::fputs(JsonText(document).c_str(), stdout);
+        }
+        return status;
+    }
+    nlohmann::json document = nlohmann::json::object();
 
-void Say(const std::string& text) { std::fputs(text.c_str(), stdout); }
+private:
+    bool json_;
+};
 
 // The run's own verdict on the PIN: rejected or locked by C_Login (a missing PIN has no failed call).
 bool IsPinRejected(int result, const FailedCall& failure) {
@@ -49,7 +72,8 @@ const char* PinMeaning(CK_RV rv) {
 
 // A step of the run that failed, in words: the Cryptoki call when one failed, else what the
 // core or the loader knows. The exit status to end with.
-int ReportFailure(int result, const CleanUpRun& run, const PosixTokenPlatform& platform, const std::string& step) {
+int ReportFailure(RunOutput& out, int result, const CleanUpRun& run, const PosixTokenPlatform& platform,
+                  const std::string& step) {
     const FailedCall& failure = run.Failure();
     std::string text = step + ": ";
     if (failure.function != nullptr) {
@@ -64,7 +88,7 @@ int ReportFailure(int result, const CleanUpRun& run, const PosixTokenPlatform& p
     } else {
         text += "failed (" + std::to_string(result) + ")";
     }
-    Error(text + "; nothing was changed");
+    out.Error(text + "; nothing was changed");
     return IsPinRejected(result, failure) ? kExitPin : kExitFailure;
 }
 
@@ -109,6 +133,7 @@ std::vector<PlanRow> RowsOf(CleanUpRun& run, TokenPlatform& platform) {
             row.notAfter = platform.CertificateNotAfter(entry.pCertContext.get());
         }
         row.destroy = entry.bDestroy;
+        row.dialogDestroy = entry.bDialogDestroy;
         row.reason = entry.eReason;
         row.certificateIndex = entry.nCertificate;
         rows.push_back(std::move(row));
@@ -124,25 +149,27 @@ std::string ObjectText(const std::vector<PlanRow>& rows, std::size_t index) {
     return text;
 }
 
-// Tells each destroy as it is made.
+// Tells each destroy as it is made, and gives its result to the object's JSON entry.
 class DestroyReport : public DestroyObserver {
 public:
-    DestroyReport(const std::vector<PlanRow>& rows, const CleanUpPlan& plan) : rows_(rows), plan_(plan) {}
+    DestroyReport(RunOutput& out, const std::vector<PlanRow>& rows, const CleanUpPlan& plan)
+        : out_(out), rows_(rows), plan_(plan) {}
     void Destroyed(const TokenObjectEntry& entry, CK_RV rv) override {
         const auto index = static_cast<std::size_t>(&entry - plan_.begin());
         if (rv == CKR_OK) {
             ++destroyed;
-            Say("destroyed " + ObjectText(rows_, index) + "\n");
-            std::fflush(stdout);
+            out_.Say("destroyed " + ObjectText(rows_, index) + "\n");
         } else {
             ++failed;
-            Error(ObjectText(rows_, index) + " not destroyed: " + DescribeFailedCall("C_DestroyObject", rv));
+            out_.Error(ObjectText(rows_, index) + " not destroyed: " + DescribeFailedCall("C_DestroyObject", rv));
         }
+        if (out_.Json()) out_.document["objects"][index]["result"] = rv == CKR_OK ? "destroyed" : DescribeRv(rv);
     }
     std::size_t destroyed = 0;
     std::size_t failed = 0;
 
 private:
+    RunOutput& out_;
     const std::vector<PlanRow>& rows_;
     const CleanUpPlan& plan_;
 };
@@ -167,31 +194,65 @@ std::string FailedObjectText(CleanUpRun& run) {
     return text + ")";
 }
 
-int ReportPlanFailure(int result, CleanUpRun& run, const PosixTokenPlatform& platform) {
+int ReportPlanFailure(RunOutput& out, int result, CleanUpRun& run, const PosixTokenPlatform& platform) {
     const std::string object = FailedObjectText(run);
     if (object.empty() || run.Failure().function != nullptr) {
-        return ReportFailure(result, run, platform, "reading the token's objects" + (object.empty() ? "" : ", " + object));
+        return ReportFailure(out, result, run, platform,
+                             "reading the token's objects" + (object.empty() ? "" : ", " + object));
     }
     // Read whole, its value is no certificate the platform decodes.
     if (run.Plan()[run.FailedObject()].ulClass == CKO_CERTIFICATE && result != kClearOutOfMemory &&
         result != kClearUnexplainedFailure) {
-        Error("reading the token's objects: " + object + " is a certificate that does not decode (" +
+        out.Error("reading the token's objects: " + object + " is a certificate that does not decode (" +
               platform.LastErrorText() + "); nothing was changed");
         return kExitFailure;
     }
-    return ReportFailure(result, run, platform, "reading the token's objects, " + object);
+    return ReportFailure(out, result, run, platform, "reading the token's objects, " + object);
 }
 
-int CleanToken(CleanUpRun& run, const Terminal& terminal, PosixTokenPlatform& platform,
+// The plan after the chosen rule: the Windows tool's own, or that rule made cautious.
+int DecidePlan(RunOutput& out, CleanUpRun& run, PosixTokenPlatform& platform, const Options& options) {
+    const int result = run.BuildPlan();
+    if (result != kClearSuccess) return ReportPlanFailure(out, result, run, platform);
+    if (options.rule == PlanRule::kCautious) run.ApplyCautiousRule();
+    return kClearSuccess;
+}
+
+void SayOutcome(RunOutput& out, const char* outcome, const std::string& text) {
+    out.document["outcome"] = outcome;
+    out.Say(text);
+}
+
+int DestroyPlanned(RunOutput& out, CleanUpRun& run, const std::vector<PlanRow>& rows) {
+    const std::size_t count = run.ObjectsToDestroy();
+    DestroyReport report(out, rows, run.Plan());
+    run.CarryOut(&report);
+    std::string summary = "Destroyed ";
+    if (report.failed == 0) {
+        summary += CountOf(report.destroyed, "object");
+    } else {
+        summary += std::to_string(report.destroyed) + " of " + CountOf(count, "object") + "; " +
+                   std::to_string(report.failed) + " failed";
+    }
+    out.document["destroyed"] = report.destroyed;
+    out.document["destroy_failed"] = report.failed;
+    SayOutcome(out, report.failed == 0 ? "destroyed" : "destroy-failed",
+               summary + "; " + std::to_string(rows.size() - count) + " kept.\n");
+    return report.failed == 0 ? kExitDone : kExitFailure;
+}
+
+int CleanToken(RunOutput& out, CleanUpRun& run, const Terminal& terminal, PosixTokenPlatform& platform,
                const TokenSummary& token, const Options& options) {
-    Say("Token " + DescribeToken(token) + "\n");
+    out.document["token"] = TokenJson(token);
+    out.document["rule"] = options.rule == PlanRule::kCautious ? "safe" : "dialog";
+    out.Say("Token " + DescribeToken(token) + "\n");
     if (token.flags & CKF_USER_PIN_LOCKED) {
-        Error("the token's user PIN is locked; nothing was changed");
+        out.Error("the token's user PIN is locked; nothing was changed");
         return kExitPin;
     }
     // A plan alone needs no right to write, and a read-only session cannot destroy by mistake.
     int result = run.OpenSession(token.slot, !options.dryRun);
-    if (result != kClearSuccess) return ReportFailure(result, run, platform, "opening a session");
+    if (result != kClearSuccess) return ReportFailure(out, result, run, platform, "opening a session");
 
     // Private objects show only after a login, and a plan without a private certificate
     // would take the keys it claims for unclaimed: every token with a user PIN is logged in to.
@@ -201,64 +262,43 @@ int CleanToken(CleanUpRun& run, const Terminal& terminal, PosixTokenPlatform& pl
         result = run.LogInIfNeeded(pinPad);
         if (result == kClearPinRejectedOrCancelled && run.Failure().function == nullptr) {
             if (terminal.Present()) Tell(terminal, "\n");
-            Error("no PIN was given; nothing was changed");
+            out.Error("no PIN was given; nothing was changed");
             return kExitFailure;
         }
-        if (result != kClearSuccess) return ReportFailure(result, run, platform, "logging in");
+        if (result != kClearSuccess) return ReportFailure(out, result, run, platform, "logging in");
     }
 
-    result = run.BuildPlan();
-    if (result != kClearSuccess) return ReportPlanFailure(result, run, platform);
+    result = DecidePlan(out, run, platform, options);
+    if (result != kClearSuccess) return result;
     const std::vector<PlanRow> rows = RowsOf(run, platform);
-    Say(FormatPlanTable(rows) + FormatPlanSummary(rows));
+    const std::size_t count = run.ObjectsToDestroy();
+    out.document["objects"] = PlanObjectsJson(rows);
+    out.document["to_destroy"] = count;
+    out.document["to_keep"] = rows.size() - count;
+    out.Say(FormatPlanTable(rows) + FormatPlanSummary(rows));
 
     if (options.dryRun) {
-        Say("Dry run: nothing was destroyed.\n");
+        SayOutcome(out, "dry-run", "Dry run: nothing was destroyed.\n");
         return kExitDone;
     }
-    const std::size_t count = run.ObjectsToDestroy();
     if (count == 0) {
-        Say("Nothing to destroy.\n");
+        SayOutcome(out, "nothing-to-destroy", "Nothing to destroy.\n");
         return kExitDone;
     }
-    std::fflush(stdout);
     if (!options.yes && !terminal.Confirm("Destroy " + CountOf(count, "object") + "? [y/N] ")) {
-        Say("Nothing was destroyed.\n");
+        SayOutcome(out, "declined", "Nothing was destroyed.\n");
         return kExitDone;
     }
-
-    DestroyReport report(rows, run.Plan());
-    run.CarryOut(&report);
-    std::string summary = "Destroyed ";
-    if (report.failed == 0) {
-        summary += CountOf(report.destroyed, "object");
-    } else {
-        summary += std::to_string(report.destroyed) + " of " + CountOf(count, "object") + "; " +
-                   std::to_string(report.failed) + " failed";
-    }
-    Say(summary + "; " + std::to_string(rows.size() - count) + " kept.\n");
-    return report.failed == 0 ? kExitDone : kExitFailure;
+    return DestroyPlanned(out, run, rows);
 }
 
-}  // namespace
-
-int RunCleanCommand(const Options& options, const std::string& defaultModule) {
-    std::string modulePath = options.module;
-    if (modulePath.empty()) {
-        if (access(defaultModule.c_str(), F_OK) != 0) {
-            Error("no --module given, and p11-kit's proxy module " + defaultModule +
-                  " is not installed (Debian package p11-kit-modules); name a PKCS#11 module with --module PATH");
-            return kExitUsage;
-        }
-        modulePath = defaultModule;
-    }
-
+int RunOnModule(RunOutput& out, const Options& options, const std::string& modulePath) {
     const Terminal terminal;
     // Nobody could say yes: stop before a PIN is read, since each wrong one counts toward
     // locking the token.
     if (!options.listTokens && !options.dryRun && !options.yes && !terminal.Present()) {
-        Error("standard input is no terminal to confirm on; run again with --dry-run to see the plan, or with "
-              "--yes to destroy without a question. Nothing was read or changed.");
+        out.Error("standard input is no terminal to confirm on; run again with --dry-run to see the plan, or with "
+                  "--yes to destroy without a question. Nothing was read or changed.");
         return kExitUsage;
     }
     PosixTokenPlatform platform(modulePath,
@@ -266,8 +306,8 @@ int RunCleanCommand(const Options& options, const std::string& defaultModule) {
     CleanUpRun run(platform);
     int result = run.LoadModule();
     if (result != kClearSuccess) {
-        if (run.Failure().function != nullptr) return ReportFailure(result, run, platform, "module " + modulePath);
-        Error("cannot load the PKCS#11 module " + modulePath + ": " + platform.LastErrorText());
+        if (run.Failure().function != nullptr) return ReportFailure(out, result, run, platform, "module " + modulePath);
+        out.Error("cannot load the PKCS#11 module " + modulePath + ": " + platform.LastErrorText());
         return kExitFailure;
     }
 
@@ -275,18 +315,37 @@ int RunCleanCommand(const Options& options, const std::string& defaultModule) {
     const char* failedFunction = nullptr;
     const CK_RV rv = ReadTokens(run.Module(), tokens, failedFunction);
     if (rv != CKR_OK) {
-        Error("listing the tokens: " + DescribeFailedCall(failedFunction, rv));
+        out.Error("listing the tokens: " + DescribeFailedCall(failedFunction, rv));
         return kExitFailure;
     }
     if (options.listTokens) {
-        Say(tokens.empty() ? "No token is present.\n" : FormatTokenList(tokens));
+        out.document["tokens"] = TokenListJson(tokens);
+        out.Say(tokens.empty() ? "No token is present.\n" : FormatTokenList(tokens));
         return kExitDone;
     }
     const TokenChoice choice = ChooseToken(tokens, options);
     if (choice.outcome != ChoiceOutcome::kChosen) {
-        Error(ChoiceError(choice, tokens, options) + "; nothing was changed");
+        out.Error(ChoiceError(choice, tokens, options) + "; nothing was changed");
+        out.document["tokens"] = TokenListJson(tokens);
         if (!tokens.empty()) std::fputs(FormatTokenList(tokens).c_str(), stderr);
         return kExitUsage;
     }
-    return CleanToken(run, terminal, platform, tokens[choice.index], options);
+    return CleanToken(out, run, terminal, platform, tokens[choice.index], options);
+}
+
+}  // namespace
+
+int RunCleanCommand(const Options& options, const std::string& defaultModule) {
+    RunOutput out(options.json);
+    std::string modulePath = options.module;
+    if (modulePath.empty()) {
+        if (access(defaultModule.c_str(), F_OK) != 0) {
+            out.Error("no --module given, and p11-kit's proxy module " + defaultModule +
+                      " is not installed (Debian package p11-kit-modules); name a PKCS#11 module with --module PATH");
+            return out.Finish(kExitUsage);
+        }
+        modulePath = defaultModule;
+    }
+    // The document is written once the module is released: everything the run did is in it.
+    return out.Finish(RunOnModule(out, options, modulePath));
 }

@@ -101,9 +101,8 @@ const char* ReasonKeyword(PlanReason reason) {
     return "undecided";
 }
 
-namespace {
-
-std::string ReasonText(const std::vector<PlanRow>& rows, const PlanRow& row) {
+std::string ReasonText(const std::vector<PlanRow>& rows, std::size_t index) {
+    const PlanRow& row = rows[index];
     switch (row.reason) {
     case PlanReason::kNewestOfNameKey:
         return "keep: newest certificate of its name";
@@ -140,11 +139,9 @@ std::string ReasonText(const std::vector<PlanRow>& rows, const PlanRow& row) {
     return row.destroy ? "destroy" : "keep";
 }
 
-}  // namespace
-
 std::string DecisionText(const std::vector<PlanRow>& rows, std::size_t index) {
     const PlanRow& row = rows[index];
-    const std::string text = ReasonText(rows, row);
+    const std::string text = ReasonText(rows, index);
     return !row.destroy && row.dialogDestroy ? text + " (the dialog rule destroys it)" : text;
 }
 

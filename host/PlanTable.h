@@ -34,7 +34,9 @@ std::string RowNumber(std::size_t index);
 // The reason as one stable word for scripts: "superseded", "can-decrypt", ...
 const char* ReasonKeyword(PlanReason reason);
 
-// "keep: ..." or "destroy: ..." for rows[index]; a row kept where the Windows tool's rule
+// "keep: ..." or "destroy: ..." for rows[index], by the rule that decided it.
+std::string ReasonText(const std::vector<PlanRow>& rows, std::size_t index);
+// The same, and a row kept where the Windows tool's rule
 // destroys says so.
 std::string DecisionText(const std::vector<PlanRow>& rows, std::size_t index);
 

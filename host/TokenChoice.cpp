@@ -72,24 +72,32 @@ CK_RV ReadTokens(CK_FUNCTION_LIST& module, std::vector<TokenSummary>& tokens, co
     return CKR_OK;
 }
 
+TokenUriFields UriFieldsOf(const TokenSummary& token) {
+    return TokenUriFields{token.label, token.manufacturer, token.model, token.serial};
+}
+
 TokenChoice ChooseToken(const std::vector<TokenSummary>& tokens, const Options& options) {
     TokenChoice choice;
     std::size_t matches = 0;
     for (std::size_t i = 0; i < tokens.size(); ++i) {
-        const bool named = options.bySlot ? tokens[i].slot == options.slot
+        const bool named = options.bySlot    ? tokens[i].slot == options.slot
                            : options.byLabel ? tokens[i].label == options.label
+                           : options.byUri   ? TokenUriMatches(options.uri, UriFieldsOf(tokens[i]))
                                              : Usable(tokens[i]);
         if (!named) continue;
         if (matches++ == 0) choice.index = i;
     }
     if (matches == 0) {
-        choice.outcome = options.bySlot ? ChoiceOutcome::kNoSuchSlot
+        choice.outcome = options.bySlot    ? ChoiceOutcome::kNoSuchSlot
                          : options.byLabel ? ChoiceOutcome::kNoSuchLabel
+                         : options.byUri   ? ChoiceOutcome::kNoSuchUri
                                            : ChoiceOutcome::kNoToken;
         return choice;
     }
     if (matches > 1) {
-        choice.outcome = options.byLabel ? ChoiceOutcome::kLabelNotUnique : ChoiceOutcome::kSeveral;
+        choice.outcome = options.byLabel ? ChoiceOutcome::kLabelNotUnique
+                         : options.byUri ? ChoiceOutcome::kUriNotUnique
+                                         : ChoiceOutcome::kSeveral;
         return choice;
     }
     const CK_FLAGS flags = tokens[choice.index].flags;
@@ -100,21 +108,26 @@ TokenChoice ChooseToken(const std::vector<TokenSummary>& tokens, const Options& 
 }
 
 std::string ChoiceError(const TokenChoice& choice, const std::vector<TokenSummary>& tokens, const Options& options) {
-    const std::string named =
-        options.bySlot ? "slot " + std::to_string(options.slot) : "'" + Printable(options.label) + "'";
+    const std::string named = options.bySlot  ? "slot " + std::to_string(options.slot)
+                              : options.byUri ? "'" + Printable(options.uri) + "'"
+                                              : "'" + Printable(options.label) + "'";
     switch (choice.outcome) {
     case ChoiceOutcome::kChosen:
         return "";
     case ChoiceOutcome::kNoToken:
         return tokens.empty() ? "no token is present" : "no initialised, writable token is present";
     case ChoiceOutcome::kSeveral:
-        return "several tokens could be meant; name one with --token LABEL or --slot ID";
+        return "several tokens could be meant; name one with --token LABEL|URI or --slot ID";
     case ChoiceOutcome::kNoSuchLabel:
         return "no token is labelled " + named;
+    case ChoiceOutcome::kNoSuchUri:
+        return "no token matches " + named;
     case ChoiceOutcome::kNoSuchSlot:
         return "no token is present in " + named;
     case ChoiceOutcome::kLabelNotUnique:
         return "several tokens are labelled " + named + "; name one with --slot ID";
+    case ChoiceOutcome::kUriNotUnique:
+        return "several tokens match " + named + "; add serial= to the URI, or name one with --slot ID";
     case ChoiceOutcome::kNotInitialized:
         return "the token in slot " + std::to_string(tokens[choice.index].slot) + " is not initialised";
     case ChoiceOutcome::kWriteProtected:
@@ -125,12 +138,14 @@ std::string ChoiceError(const TokenChoice& choice, const std::vector<TokenSummar
 }
 
 std::string FormatTokenList(const std::vector<TokenSummary>& tokens) {
-    std::vector<TextRow> rows = {{"SLOT", "LABEL", "MANUFACTURER", "MODEL", "SERIAL", "INITIALISED", "LOGIN", "NOTES"}};
+    std::vector<TextRow> rows = {
+        {"SLOT", "LABEL", "MANUFACTURER", "MODEL", "SERIAL", "INITIALISED", "LOGIN", "NOTES", "URI"}};
     for (const TokenSummary& token : tokens) {
         rows.push_back({std::to_string(token.slot), Printable(token.label), Printable(token.manufacturer),
                         Printable(token.model), Printable(token.serial),
                         (token.flags & CKF_TOKEN_INITIALIZED) ? "yes" : "no",
-                        (token.flags & CKF_LOGIN_REQUIRED) ? "yes" : "no", Notes(token.flags)});
+                        (token.flags & CKF_LOGIN_REQUIRED) ? "yes" : "no", Notes(token.flags),
+                        Printable(FormatTokenUri(UriFieldsOf(token)))});
     }
     return FormatColumns(rows);
 }

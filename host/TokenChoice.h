@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "host/Options.h"
+#include "host/TokenUri.h"
 #include "token/Cryptoki.h"
 
 // One slot's token, its texts with their blank padding trimmed.
@@ -30,8 +31,10 @@ enum class ChoiceOutcome {
     kNoToken,          // nothing that could be cleaned, nothing named
     kSeveral,          // more than one could be meant
     kNoSuchLabel,
+    kNoSuchUri,
     kNoSuchSlot,
     kLabelNotUnique,   // --token names more than one
+    kUriNotUnique,
     kNotInitialized,   // named, but nothing is on it
     kWriteProtected,   // named, but nothing on it can be destroyed
 };
@@ -41,14 +44,17 @@ struct TokenChoice {
     std::size_t index = 0;  // into the tokens, when chosen
 };
 
-// By --token or --slot; else the one initialised token that is not write-protected.
+// What a PKCS#11 URI can name of the token.
+TokenUriFields UriFieldsOf(const TokenSummary& token);
+
+// By --token (label or URI) or --slot; else the one initialised token that is not write-protected.
 TokenChoice ChooseToken(const std::vector<TokenSummary>& tokens, const Options& options);
 
 // Why nothing was chosen, in one line for stderr.
 std::string ChoiceError(const TokenChoice& choice, const std::vector<TokenSummary>& tokens, const Options& options);
 
 // The --list-tokens table: slot, label, manufacturer, model, serial, initialised, login,
-// and what else keeps a token from being chosen or changes the login.
+// what else keeps a token from being chosen or changes the login, and its URI.
 std::string FormatTokenList(const std::vector<TokenSummary>& tokens);
 
 // "'velkor' (SoftHSM project SoftHSM v2, serial 1a2b) in slot 7", for the run's heading.

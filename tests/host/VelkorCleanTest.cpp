@@ -163,7 +163,7 @@ protected:
     void SetUp() override {
         VelkorCleanTest::SetUp();
         if (!GetParam().proxy) {
-            arguments = std::string("--module ") + VELKOR_SOFTHSM_MODULE;
+            arguments = std::string("--rule dialog --module ") + VELKOR_SOFTHSM_MODULE;
             return;
         }
         ASSERT_EQ(0, access(VELKOR_P11KIT_PROXY, F_OK)) << "p11-kit's proxy is missing: " VELKOR_P11KIT_PROXY;
@@ -184,6 +184,7 @@ protected:
         const CliRun hidden = Run("--list-tokens", "");
         ASSERT_EQ("No token is present.\n", hidden.out) << "p11-kit did not take the test's configuration\n" << hidden.err;
         std::ofstream(modules + "/softhsm2.module") << "module: " VELKOR_SOFTHSM_MODULE "\n";
+        arguments = "--rule dialog";
     }
 
     std::string arguments;
@@ -241,7 +242,7 @@ TEST_F(VelkorCleanTest, OfTwoTokensOnlyTheNamedOneChanges) {
     token.UseToken("velkor");
     EXPECT_EQ(Describe(before), Describe(token.List()));
 
-    const CliRun named = Run(module + " --token second --yes", kPinLine);
+    const CliRun named = Run(module + " --rule dialog --token second --yes", kPinLine);
     EXPECT_EQ(0, named.status) << named.out << named.err;
     EXPECT_EQ(Describe(before), Describe(token.List()));
     token.UseToken("second");
@@ -280,9 +281,10 @@ INSTANTIATE_TEST_SUITE_P(
         TokenCase{"ListShowsTheFreeTokenToo",
                   kSoftHsm + " --list-tokens",
                   0,
-                  {"  LABEL   MANUFACTURER     MODEL       SERIAL            INITIALISED  LOGIN  NOTES\n",
-                   "  velkor  SoftHSM project  SoftHSM v2  ", "  yes          yes\n",
-                   "          SoftHSM project  SoftHSM v2                    no           yes\n"},
+                  {"  LABEL   MANUFACTURER     MODEL       SERIAL            INITIALISED  LOGIN  NOTES  URI\n",
+                   "  velkor  SoftHSM project  SoftHSM v2  ", "  yes          yes           pkcs11:",
+                   "          SoftHSM project  SoftHSM v2                    no           yes           pkcs11:",
+                   "pkcs11:model=SoftHSM%20v2;manufacturer=SoftHSM%20project;serial=", ";token=velkor\n"},
                   {}},
         TokenCase{"TrustTokenIsListedAsWriteProtected",
                   kTrust + " --list-tokens",
@@ -334,15 +336,16 @@ TEST_P(FailureTest, ChangesNothing) {
 INSTANTIATE_TEST_SUITE_P(
     Failures, FailureTest,
     ::testing::Values(
-        FailureCase{"WrongPin", kSoftHsm, "654321\n", 3, "logging in: C_Login failed: CKR_PIN_INCORRECT (0xA0): the PIN is wrong"},
-        FailureCase{"PinShorterThanTheMinimum", kSoftHsm, "12\n", 3, "C_Login failed: CKR_PIN_"},
-        FailureCase{"NoPin", kSoftHsm, "", 1, "no PIN was given; nothing was changed"},
-        FailureCase{"NoTerminalAndNoYes", kSoftHsm, kPinLine, 2, "run again with --yes. Nothing was destroyed."},
+        FailureCase{"WrongPin", kSoftHsm + " --dry-run", "654321\n", 3, "logging in: C_Login failed: CKR_PIN_INCORRECT (0xA0): the PIN is wrong"},
+        FailureCase{"PinShorterThanTheMinimum", kSoftHsm + " --yes", "12\n", 3, "C_Login failed: CKR_PIN_"},
+        FailureCase{"NoPin", kSoftHsm + " --yes", "", 1, "no PIN was given; nothing was changed"},
+        FailureCase{"NoTerminalAndNoYes", kSoftHsm, kPinLine, 2, "run again with --dry-run to see the plan, or with "
+                    "--yes to destroy without a question. Nothing was read or changed."},
         FailureCase{"ModuleAsAnArgument", VELKOR_SOFTHSM_MODULE, kPinLine, 2, "a module is named with --module PATH"},
         FailureCase{"UnknownOption", kSoftHsm + " --force", kPinLine, 2, "unknown option '--force'"},
-        FailureCase{"ModuleMissing", "--module {folder}/libnone.so", kPinLine, 1,
+        FailureCase{"ModuleMissing", "--module {folder}/libnone.so --dry-run", kPinLine, 1,
                     "libnone.so: cannot open shared object file: No such file or directory"},
-        FailureCase{"ModuleNoLibrary", "--module {folder}/softhsm2.conf", kPinLine, 1,
+        FailureCase{"ModuleNoLibrary", "--module {folder}/softhsm2.conf --dry-run", kPinLine, 1,
                     "cannot load the PKCS#11 module {folder}/softhsm2.conf: {folder}/softhsm2.conf: "}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -368,9 +371,9 @@ TEST_P(TerminalTest, AsksBeforeDestroying) {
     const auto waitFor = [&screen](const std::string& text) {
         return "for i in $(seq 300); do grep -qF '" + text + "' " + screen + " 2>/dev/null && break; sleep 0.1; done; ";
     };
-    const CommandResult run = RunCommand("(" + waitFor("PIN for token") + "printf '" + kUserPin + "\\n'; " +
+    const CommandResult run = RunCommand("(" + waitFor("User PIN: ") + "printf '" + kUserPin + "\\n'; " +
                                          waitFor("[y/N]") + "printf '" + GetParam().answer + "\\n'; sleep 1) | "
-                                         "script -qec '" VELKOR_CLEAN " --module " VELKOR_SOFTHSM_MODULE "' /dev/null > " +
+                                         "script -qec '" VELKOR_CLEAN " --rule dialog --module " VELKOR_SOFTHSM_MODULE "' /dev/null > " +
                                          screen + "; echo \"status $?\"; cat " + screen);
     EXPECT_NE(std::string::npos, run.output.find("status 0")) << run.output;
     EXPECT_NE(std::string::npos, run.output.find("Destroy 5 objects? [y/N]")) << run.output;
@@ -446,7 +449,7 @@ TEST_F(VelkorCleanTest, ADestroyThatFailsIsNamedAndEndsWithFailure) {
     token.ImportKeyPair("alpha2", "02", "alpha2");
     token.ImportCertificate("alpha-new", "02", "alpha-new");
 
-    const CliRun run = Run(kSoftHsm + " --yes", kPinLine);
+    const CliRun run = Run(kSoftHsm + " --rule dialog --yes", kPinLine);
     EXPECT_EQ(1, run.status) << run.out << run.err;
     EXPECT_NE(std::string::npos,
               run.err.find("cert ID 01 'alpha-old' not destroyed: C_DestroyObject failed: CKR_ACTION_PROHIBITED (0x1B)"))

@@ -52,7 +52,7 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"FlagWithAValue", {"--yes=no"}, "'--yes' takes no value"},
         ParseCase{"LabelAndSlot", {"--token", "a", "--slot", "1"}, "not both"},
         ParseCase{"DryRunAndYes", {"--dry-run", "--yes"}, "exclude each other"},
-        ParseCase{"ListWithYes", {"--list-tokens", "--yes"}, "--module only"},
+        ParseCase{"ListWithYes", {"--list-tokens", "--yes"}, "--module and --json only"},
         ParseCase{"SlotNotANumber", {"--slot", "first"}, "'first' is no slot ID"},
         ParseCase{"SlotNegative", {"--slot=-1"}, "'-1' is no slot ID"},
         ParseCase{"SlotHexWithoutDigits", {"--slot", "0x"}, "'0x' is no slot ID"},
@@ -328,10 +328,13 @@ TEST(TokenListTest, TrimsPaddingAndListsWhatDecidesTheChoice) {
     std::memcpy(label, "a b", 3);
     EXPECT_EQ("a b", TrimmedField(label, sizeof label));
 
-    EXPECT_EQ("SLOT  LABEL         MANUFACTURER  MODEL  SERIAL  INITIALISED  LOGIN  NOTES\n"
-              "1     System Trust  Maker         Model  S1      yes          no     write-protected\n"
-              "17    velkor        Maker         Model  S17     yes          yes    PIN pad\n"
-              "18                  Maker         Model  S18     no           yes\n",
+    EXPECT_EQ("SLOT  LABEL         MANUFACTURER  MODEL  SERIAL  INITIALISED  LOGIN  NOTES            URI\n"
+              "1     System Trust  Maker         Model  S1      yes          no     write-protected  "
+              "pkcs11:model=Model;manufacturer=Maker;serial=S1;token=System%20Trust\n"
+              "17    velkor        Maker         Model  S17     yes          yes    PIN pad          "
+              "pkcs11:model=Model;manufacturer=Maker;serial=S17;token=velkor\n"
+              "18                  Maker         Model  S18     no           yes                     "
+              "pkcs11:model=Model;manufacturer=Maker;serial=S18;token=\n",
               FormatTokenList({Token(1, "System Trust", kTrust),
                                Token(17, "velkor", kReady | CKF_PROTECTED_AUTHENTICATION_PATH), Token(18, "", kFree)}));
 }
