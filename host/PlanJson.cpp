@@ -54,7 +54,7 @@ nlohmann::json PlanObjectsJson(const std::vector<PlanRow>& rows) {
             {"common_name", row.certificate ? nlohmann::json(row.commonName) : nlohmann::json()},
             {"not_after", row.certificate ? nlohmann::json(Rfc3339(row.notAfter)) : nlohmann::json()},
             {"decision", Decision(row.destroy)},
-            {"reason", ReasonKeyword(row.reason)},
+            {"reason", ReasonKeyword(ShownReason(row))},
             {"reason_text", reasonText},
             {"certificate", namesCertificate ? nlohmann::json(row.certificateIndex + 1) : nlohmann::json()},
             {"dialog_decision", Decision(row.dialogDestroy)},

@@ -101,9 +101,15 @@ const char* ReasonKeyword(PlanReason reason) {
     return "undecided";
 }
 
+PlanReason ShownReason(const PlanRow& row) {
+    // Data objects need no ID, and many have none: their class, read for the table, says
+    // why they stay.
+    return row.reason == PlanReason::kUnreadable && row.objectClass == CKO_DATA ? PlanReason::kDataObject : row.reason;
+}
+
 std::string ReasonText(const std::vector<PlanRow>& rows, std::size_t index) {
     const PlanRow& row = rows[index];
-    switch (row.reason) {
+    switch (ShownReason(row)) {
     case PlanReason::kNewestOfNameKey:
         return "keep: newest certificate of its name";
     case PlanReason::kNewestOfNameAndIssuer:
@@ -121,9 +127,6 @@ std::string ReasonText(const std::vector<PlanRow>& rows, std::size_t index) {
     case PlanReason::kDataObject:
         return "keep: data object";
     case PlanReason::kUnreadable:
-        // Data objects need no ID, and many have none: their class, read for the table, says
-        // why they stay.
-        if (row.objectClass == CKO_DATA) return "keep: data object";
         return "keep: class and ID not both readable";
     case PlanReason::kSupersededBy: {
         const PlanRow* newer = NamedCertificate(rows, row);

@@ -33,6 +33,8 @@ std::string RowNumber(std::size_t index);
 
 // The reason as one stable word for scripts: "superseded", "can-decrypt", ...
 const char* ReasonKeyword(PlanReason reason);
+// The reason a row is shown with: a data object without an ID stays as a data object.
+PlanReason ShownReason(const PlanRow& row);
 
 // "keep: ..." or "destroy: ..." for rows[index], by the rule that decided it.
 std::string ReasonText(const std::vector<PlanRow>& rows, std::size_t index);

@@ -68,9 +68,11 @@ CommandResult SoftHsmToken::Run(const std::string& command) {
     return result;
 }
 
-void SoftHsmToken::MakeKeyPair(const std::string& name) {
+void SoftHsmToken::MakeKeyPair(const std::string& name, KeyAlgorithm algorithm) {
     const std::string openssl = VELKOR_OPENSSL;
-    Run(openssl + " genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:2048 -outform DER -out " + name + ".key.der");
+    const char* parameters = algorithm == KeyAlgorithm::kEc ? "EC -pkeyopt ec_paramgen_curve:P-256"
+                                                            : "RSA -pkeyopt rsa_keygen_bits:2048";
+    Run(openssl + " genpkey -algorithm " + parameters + " -outform DER -out " + name + ".key.der");
     Run(openssl + " pkey -inform DER -in " + name + ".key.der -pubout -outform DER -out " + name + ".pub.der");
 }
 
@@ -78,6 +80,35 @@ void SoftHsmToken::MakeCertificate(const std::string& name, const std::string& k
                                    int days) {
     Run(std::string(VELKOR_OPENSSL) + " req -x509 -new -keyform DER -key " + key + ".key.der -subj '" + subject +
         "' -days " + std::to_string(days) + " -outform DER -out " + name + ".der");
+}
+
+// `openssl ca` takes the dates as given; its database only has to exist, and holds the
+// same subject as often as a test issues it.
+void SoftHsmToken::MakeCertificate(const std::string& name, const std::string& key, const std::string& subject,
+                                   const CertificateOptions& options) {
+    std::ofstream(folder_ + "/ca.cnf") << "[ca]\ndefault_ca = test_ca\n"
+                                          "[test_ca]\ndatabase = ca-index.txt\nnew_certs_dir = ca-issued\n"
+                                          "unique_subject = no\nrand_serial = yes\ndefault_md = sha256\n"
+                                          "policy = any_name\n"
+                                          "[any_name]\ncountryName = optional\norganizationName = optional\n"
+                                          "commonName = optional\n";
+    std::ofstream(folder_ + "/ca-index.txt", std::ios::app);
+    const std::string openssl = VELKOR_OPENSSL;
+    Run("mkdir -p ca-issued && " + openssl + " req -new -keyform DER -key " + key + ".key.der -subj '" + subject +
+        "' -out " + name + ".csr");
+    std::string command = openssl + " ca -batch -config ca.cnf -notext -preserveDN -in " + name + ".csr -out " + name +
+                          ".pem -startdate 20240101000000Z -enddate " + options.notAfter + " -keyform DER";
+    if (options.issuer.empty()) {
+        command += " -selfsign -keyfile " + key + ".key.der";
+    } else {
+        command += " -cert " + options.issuer + ".pem -keyfile " + options.issuerKey + ".key.der";
+    }
+    if (!options.keyUsage.empty()) {
+        std::ofstream(folder_ + "/" + name + ".ext") << "keyUsage = " << options.keyUsage << "\n";
+        command += " -extfile " + name + ".ext";
+    }
+    Run(command);
+    Run(openssl + " x509 -in " + name + ".pem -outform DER -out " + name + ".der");
 }
 
 void SoftHsmToken::Import(const std::string& file, const std::string& type, const std::string& id,
@@ -142,6 +173,10 @@ std::vector<ListedObject> SoftHsmToken::List() {
     std::sort(objects.begin(), objects.end());
     return objects;
 }
+
+void SoftHsmToken::SaveTokens() { Run("rm -rf tokens.saved && cp -a tokens tokens.saved"); }
+
+void SoftHsmToken::RestoreTokens() { Run("rm -rf tokens && cp -a tokens.saved tokens"); }
 
 LoadedSoftHsm::LoadedSoftHsm() : library_(dlopen(VELKOR_SOFTHSM_MODULE, RTLD_NOW | RTLD_LOCAL)) {
     if (library_ == nullptr) return;

@@ -30,6 +30,21 @@ struct ListedObject {
 };
 std::string Describe(const std::vector<ListedObject>& objects);
 
+enum class KeyAlgorithm { kRsa, kEc };
+
+// A certificate that a small CA signs (or its own key), with a NotAfter to the second and
+// the key usage asked for: what `openssl req -x509` cannot give.
+struct CertificateOptions {
+    // The certificate made before as `issuer` (its name.pem) and its key pair; empty: self-signed.
+    std::string issuer;
+    std::string issuerKey;
+    // "YYYYMMDDHHMMSSZ": two certificates can end at the same second.
+    std::string notAfter = "20301231235959Z";
+    // The keyUsage extension as openssl writes it ("critical, digitalSignature"); empty: no
+    // extension at all.
+    std::string keyUsage;
+};
+
 class SoftHsmToken {
 public:
     // Points SOFTHSM2_CONF (and VELKOR_REAL_MODULE, for the slot filter) at a new folder
@@ -48,10 +63,13 @@ public:
     // Points the imports and listings at the token labelled `label`.
     void UseToken(const std::string& label) { label_ = label; }
 
-    // An RSA key pair in the folder, as name.key.der (PKCS#8) and name.pub.der.
-    void MakeKeyPair(const std::string& name);
+    // A key pair in the folder (RSA 2048 or EC P-256), as name.key.der (PKCS#8) and name.pub.der.
+    void MakeKeyPair(const std::string& name, KeyAlgorithm algorithm = KeyAlgorithm::kRsa);
     // A self-signed certificate on key pair `key`, valid for `days` from now, in name.der.
     void MakeCertificate(const std::string& name, const std::string& key, const std::string& subject, int days);
+    // A certificate on key pair `key` as `options` ask, in name.der and name.pem.
+    void MakeCertificate(const std::string& name, const std::string& key, const std::string& subject,
+                         const CertificateOptions& options);
 
     // Imports through pkcs11-tool; `id` in hex.
     void ImportKeyPair(const std::string& key, const std::string& id, const std::string& label);
@@ -59,6 +77,11 @@ public:
     void ImportData(const std::string& label);
 
     std::vector<ListedObject> List();
+
+    // Keeps a copy of every token in the folder as it is now, and puts it back: a second run
+    // on the very same objects.
+    void SaveTokens();
+    void RestoreTokens();
 
 private:
     void Import(const std::string& file, const std::string& type, const std::string& id, const std::string& label);

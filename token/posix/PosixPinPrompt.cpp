@@ -8,9 +8,10 @@
 
 bool PosixPinPrompt::Confirm() {
     WipePin();
+    // Quiet before the prompt shows: a PIN typed ahead of it is not echoed either.
+    EchoOff echoOff(input_);
     // A prompt that cannot be shown still leaves the PIN to be typed.
     if (!text_.empty()) static_cast<void>(!write(output_, text_.data(), text_.size()));
-    EchoOff echoOff(input_);
     return ReadInputLine(input_, pin_, kMaxPinLength, length_);
 }
 

@@ -27,7 +27,7 @@ void Install(int signal, void (*handler)(int)) {
 }
 
 // The terminal as it was, then the signal again under the disposition it had before: the
-// program ends (or stops) as it would have without us, with its terminal intact.
+// program ends as it would have without us, with its terminal intact.
 extern "C" void RestoreAndResend(int signal) {
     const int savedErrno = errno;
     tcsetattr(quietTerminal, TCSANOW, &savedSettings);
@@ -36,11 +36,22 @@ extern "C" void RestoreAndResend(int signal) {
     errno = savedErrno;
 }
 
-// Back from a stop: echo off again, and ready for the next Ctrl-Z.
-extern "C" void QuietAgain(int) {
+// Ctrl-Z: the terminal as it was for the shell, the stop under the previous disposition
+// within this handler, then echo off again for the rest of the PIN. The stop may not come:
+// the system discards it in a process group that no shell controls, and the PIN typed
+// next must stay hidden all the same.
+extern "C" void StopQuietly(int signal) {
     const int savedErrno = errno;
+    tcsetattr(quietTerminal, TCSANOW, &savedSettings);
+    sigaction(signal, &previousActions[signal], nullptr);
+    sigset_t stop;
+    sigemptyset(&stop);
+    sigaddset(&stop, signal);
+    sigprocmask(SIG_UNBLOCK, &stop, nullptr);
+    raise(signal);  // stopped here until SIGCONT
+    sigprocmask(SIG_BLOCK, &stop, nullptr);
     tcsetattr(quietTerminal, TCSANOW, &quietSettings);
-    Install(SIGTSTP, RestoreAndResend);
+    Install(signal, StopQuietly);
     errno = savedErrno;
 }
 
@@ -82,8 +93,7 @@ EchoOff::EchoOff(int input) {
     quietSettings.c_lflag |= ECHONL;
     quietTerminal = input;
     for (int signal : kEndingSignals) Take(signal, RestoreAndResend);
-    Take(SIGTSTP, RestoreAndResend);
-    Take(SIGCONT, QuietAgain);
+    Take(SIGTSTP, StopQuietly);
     active_ = tcsetattr(input, TCSAFLUSH, &quietSettings) == 0;
 }
 
@@ -92,6 +102,5 @@ EchoOff::~EchoOff() {
     if (active_) tcsetattr(quietTerminal, TCSAFLUSH, &savedSettings);
     for (int signal : kEndingSignals) GiveBack(signal);
     GiveBack(SIGTSTP);
-    GiveBack(SIGCONT);
     quietTerminal = -1;
 }

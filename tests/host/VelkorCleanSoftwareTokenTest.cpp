@@ -1,0 +1,476 @@
+// velkor-clean against our software token, whose call log shows what the tool asked of the
+// module (the session's flags, a login tried or not, a destroy) and whose file shows what
+// is left: the choices that must hold before anything is destroyed, the JSON document, and
+// the terminal after a signal at the PIN prompt.
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "tests/host/SoftHsmToken.h"
+#include "tests/support/CertBuilder.h"
+#include "testtoken/TokenFile.h"
+
+using hosttest::RunCommand;
+using testsupport::CertificateFor;
+
+namespace {
+
+const char kPin[] = "12345678";
+const std::string kPinLine = std::string(kPin) + "\n";
+
+std::string FileText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+testtoken::Object MakeObject(CK_OBJECT_HANDLE handle, CK_OBJECT_CLASS objectClass, std::vector<unsigned char> id,
+                             const std::string& label, CK_SLOT_ID slot = 0) {
+    testtoken::Object object;
+    object.handle = handle;
+    object.slot = slot;
+    object.objectClass = objectClass;
+    object.id = std::move(id);
+    object.label = label;
+    return object;
+}
+
+testtoken::Object Certificate(CK_OBJECT_HANDLE handle, std::vector<unsigned char> id, const std::string& label,
+                              const std::string& notAfter) {
+    testtoken::Object object = MakeObject(handle, CKO_CERTIFICATE, std::move(id), label);
+    object.value = CertificateFor("Alpha Tester", notAfter, static_cast<unsigned>(handle));
+    return object;
+}
+
+testtoken::Slot MakeSlot(CK_SLOT_ID id, const std::string& label) {
+    testtoken::Slot slot;
+    slot.id = id;
+    slot.label = label;
+    slot.pin = kPin;
+    return slot;
+}
+
+// A renewal (2027, then 2028), each certificate on a key of its own; a key that no
+// certificate claims; a data object. Certificates without a key-usage extension: the safe
+// rule keeps the older one, since its key may decrypt.
+testtoken::TokenFile Renewal() {
+    testtoken::TokenFile file;
+    file.slots = {MakeSlot(0, "velkor")};
+    file.objects = {Certificate(1, {0x01}, "alpha-old", "271231235959Z"),
+                    MakeObject(2, CKO_PRIVATE_KEY, {0x01}, "alpha1"),
+                    Certificate(3, {0x02}, "alpha-new", "281231235959Z"),
+                    MakeObject(4, CKO_PRIVATE_KEY, {0x02}, "alpha2"),
+                    MakeObject(5, CKO_PRIVATE_KEY, {0x09}, "ssh"),
+                    MakeObject(6, CKO_DATA, {}, "settings")};
+    file.objects[5].id.reset();
+    return file;
+}
+
+std::vector<std::string> Labels(const testtoken::TokenFile& file) {
+    std::vector<std::string> labels;
+    for (const testtoken::Object& object : file.objects) labels.push_back(object.label.value_or(""));
+    std::sort(labels.begin(), labels.end());
+    return labels;
+}
+
+struct CliRun {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+class SoftwareTokenTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/velkor-clean-XXXXXX";
+        ASSERT_NE(nullptr, mkdtemp(pattern));
+        folder = pattern;
+        tokenPath = folder + "/token.txt";
+        logPath = folder + "/calls.log";
+    }
+    void TearDown() override { RunCommand("rm -rf '" + folder + "'"); }
+
+    void Save(const testtoken::TokenFile& file) { ASSERT_TRUE(testtoken::SaveTokenFile(tokenPath, file)); }
+
+    testtoken::TokenFile Left() {
+        testtoken::TokenFile file;
+        std::string error;
+        EXPECT_TRUE(testtoken::LoadTokenFile(tokenPath, file, error)) << error;
+        return file;
+    }
+
+    // The built velkor-clean on the software token, reading `typed` from a pipe. A
+    // sanitizer's finding must not pass for one of the tool's own exit statuses.
+    CliRun Run(const std::string& arguments, const std::string& typed) {
+        std::ofstream(folder + "/typed.txt", std::ios::binary) << typed;
+        const std::string out = folder + "/stdout.txt";
+        const std::string err = folder + "/stderr.txt";
+        const hosttest::CommandResult result = RunCommand(
+            "(AETPKSS1_TOKEN='" + tokenPath + "' AETPKSS1_LOG='" + logPath +
+            "' ASAN_OPTIONS=\"$ASAN_OPTIONS:exitcode=86\" UBSAN_OPTIONS=\"$UBSAN_OPTIONS:exitcode=86\" " VELKOR_CLEAN
+            " --module " VELKOR_TESTTOKEN " " + arguments + " <" + folder + "/typed.txt >" + out + " 2>" + err + ")");
+        return {result.status, FileText(out), FileText(err)};
+    }
+
+    // The log's lines of one function's calls.
+    std::vector<std::string> Calls(const std::string& function) {
+        std::vector<std::string> lines;
+        for (const std::string& line : testtoken::ReadCallLog(logPath)) {
+            if (line.rfind(function + " ", 0) == 0) lines.push_back(line);
+        }
+        return lines;
+    }
+
+    std::string folder;
+    std::string tokenPath;
+    std::string logPath;
+};
+
+// ---- before anything is destroyed
+
+TEST_F(SoftwareTokenTest, WithoutAnyoneToConfirmTheModuleIsNeverLoaded) {
+    Save(Renewal());
+    const CliRun run = Run("", kPinLine);
+    EXPECT_EQ(2, run.status) << run.err;
+    EXPECT_NE(std::string::npos, run.err.find("Nothing was read or changed.")) << run.err;
+    // Not even loaded: no PIN was tried, none can count toward a lock.
+    EXPECT_TRUE(testtoken::ReadCallLog(logPath).empty());
+    EXPECT_EQ(Labels(Renewal()), Labels(Left()));
+}
+
+TEST_F(SoftwareTokenTest, OnlyARunThatMayDestroyOpensAReadWriteSession) {
+    Save(Renewal());
+    ASSERT_EQ(0, Run("--dry-run", kPinLine).status);
+    ASSERT_EQ(1u, Calls("C_OpenSession").size());
+    EXPECT_NE(std::string::npos, Calls("C_OpenSession")[0].find("flags=0x4 ")) << Calls("C_OpenSession")[0];
+
+    ASSERT_EQ(0, Run("--rule dialog --yes", kPinLine).status);
+    ASSERT_EQ(2u, Calls("C_OpenSession").size());
+    EXPECT_NE(std::string::npos, Calls("C_OpenSession")[1].find("flags=0x6 ")) << Calls("C_OpenSession")[1];
+}
+
+TEST_F(SoftwareTokenTest, ACertificateThatDoesNotDecodeIsNamedAndNothingIsDestroyed) {
+    testtoken::TokenFile file = Renewal();
+    testtoken::Object broken = MakeObject(7, CKO_CERTIFICATE, {0x0a, 0x0b}, "broken");
+    broken.value = std::vector<unsigned char>{0x30, 0x03, 0x02, 0x01, 0x00};
+    file.objects.insert(file.objects.begin() + 1, broken);
+    Save(file);
+
+    const CliRun run = Run("--rule dialog --yes", kPinLine);
+    EXPECT_EQ(1, run.status) << run.out << run.err;
+    EXPECT_NE(std::string::npos,
+              run.err.find("reading the token's objects: object #2 (cert, ID 0a0b, label 'broken') is a certificate "
+                           "that does not decode ("))
+        << run.err;
+    EXPECT_NE(std::string::npos, run.err.find("; nothing was changed")) << run.err;
+    EXPECT_TRUE(Calls("C_DestroyObject").empty());
+    EXPECT_EQ(Labels(file), Labels(Left()));
+}
+
+TEST_F(SoftwareTokenTest, ALockedPinIsNeverTried) {
+    testtoken::TokenFile file = Renewal();
+    file.slots[0].pinState = "locked";
+    Save(file);
+    const CliRun run = Run("--rule dialog --yes", kPinLine);
+    EXPECT_EQ(3, run.status) << run.out << run.err;
+    EXPECT_NE(std::string::npos, run.err.find("the token's user PIN is locked; nothing was changed")) << run.err;
+    EXPECT_TRUE(Calls("C_Login").empty());
+    EXPECT_EQ(Labels(file), Labels(Left()));
+}
+
+// ---- which token: a label, a PKCS#11 URI, a slot
+
+// Two tokens, each with a key that only the dialog rule would destroy.
+testtoken::TokenFile TwoTokens() {
+    testtoken::TokenFile file;
+    file.slots = {MakeSlot(0, "velkor"), MakeSlot(3, "second")};
+    file.objects = {MakeObject(1, CKO_PRIVATE_KEY, {0x01}, "first-key", 0),
+                    MakeObject(2, CKO_PRIVATE_KEY, {0x01}, "second-key", 3)};
+    return file;
+}
+
+struct ChoiceCase {
+    const char* name;
+    std::string arguments;
+    int status;
+    std::string said;  // a part of stdout (status 0) or of stderr
+};
+
+void PrintTo(const ChoiceCase& testCase, std::ostream* out) { *out << testCase.name; }
+
+class TokenChoiceTest : public SoftwareTokenTest, public ::testing::WithParamInterface<ChoiceCase> {};
+
+TEST_P(TokenChoiceTest, NamesOneTokenOrRefuses) {
+    Save(TwoTokens());
+    const CliRun run = Run(GetParam().arguments + " --dry-run", kPinLine);
+    EXPECT_EQ(GetParam().status, run.status) << run.out << run.err;
+    const std::string& said = GetParam().status == 0 ? run.out : run.err;
+    EXPECT_NE(std::string::npos, said.find(GetParam().said)) << said;
+    if (GetParam().status != 0) {
+        EXPECT_TRUE(Calls("C_Login").empty());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Choices, TokenChoiceTest,
+    ::testing::Values(
+        ChoiceCase{"UriByLabel", "--token 'pkcs11:token=second'", 0, "Token 'second' ("},
+        ChoiceCase{"UriBySerialAndModel", "--token 'pkcs11:model=Software%20token;serial=VLK3'", 0, "in slot 3\n"},
+        ChoiceCase{"UriSchemeInCapitals", "--token 'PKCS11:token=second'", 0, "in slot 3\n"},
+        ChoiceCase{"UriOfSeveral", "--token 'pkcs11:model=Software%20token'", 2,
+                   "several tokens match 'pkcs11:model=Software%20token'; add serial= to the URI"},
+        ChoiceCase{"UriOfNone", "--token 'pkcs11:token=nosuch'", 2, "no token matches 'pkcs11:token=nosuch'"},
+        ChoiceCase{"UriOfAnObject", "--token 'pkcs11:token=second;object=second-key'", 2,
+                   "the URI names more than a token"},
+        ChoiceCase{"UriOfAModule", "--token 'pkcs11:token=second?module-name=softhsm2'", 2,
+                   "the URI names more than a token"},
+        ChoiceCase{"UriWithAPin", "--token 'pkcs11:token=second?pin-value=12345678'", 2, "the URI carries a PIN"},
+        ChoiceCase{"UriThatDoesNotParse", "--token 'pkcs11:token=%zz'", 2, "'pkcs11:token=%zz' is no PKCS#11 URI: "},
+        ChoiceCase{"Slot", "--slot 3", 0, "Token 'second'"},
+        ChoiceCase{"SlotInHex", "--slot 0x3", 0, "Token 'second'"},
+        ChoiceCase{"SlotWithoutAToken", "--slot 7", 2, "no token is present in slot 7"},
+        ChoiceCase{"NeitherNamed", "", 2, "several tokens could be meant"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(SoftwareTokenTest, TheListedUriNamesItsToken) {
+    Save(TwoTokens());
+    const CliRun list = Run("--list-tokens --json", "");
+    ASSERT_EQ(0, list.status) << list.err;
+    const nlohmann::json document = nlohmann::json::parse(list.out);
+    ASSERT_EQ(2u, document["tokens"].size()) << list.out;
+    const std::string uri = document["tokens"][1]["uri"];
+    EXPECT_EQ("second", document["tokens"][1]["label"]);
+    EXPECT_NE(std::string::npos, uri.find("serial=VLK3")) << uri;
+
+    const CliRun run = Run("--rule dialog --yes --token '" + uri + "'", kPinLine);
+    EXPECT_EQ(0, run.status) << run.err;
+    EXPECT_EQ((std::vector<std::string>{"first-key"}), Labels(Left()));
+}
+
+// ---- --json: one document on stdout, the words on stderr
+
+TEST_F(SoftwareTokenTest, TheJsonPlanHoldsEachDecisionAndTheDialogRulesToo) {
+    Save(Renewal());
+    const CliRun run = Run("--dry-run --json", kPinLine);
+    ASSERT_EQ(0, run.status) << run.err;
+    const nlohmann::json document = nlohmann::json::parse(run.out);  // stdout is the document alone
+    EXPECT_NE(std::string::npos, run.err.find("Dry run: nothing was destroyed.")) << run.err;
+    EXPECT_EQ("safe", document["rule"]);
+    EXPECT_EQ("velkor", document["token"]["label"]);
+    EXPECT_EQ("dry-run", document["outcome"]);
+    EXPECT_EQ(0, document["exit_status"]);
+    EXPECT_EQ(0, document["to_destroy"]);
+    const nlohmann::json& objects = document["objects"];
+    ASSERT_EQ(6u, objects.size()) << run.out;
+    const nlohmann::json expectedOld = {
+        {"row", 1},           {"class", "cert"},        {"id", "01"},          {"label", "alpha-old"},
+        {"common_name", "Alpha Tester"}, {"not_after", "2027-12-31T23:59:59Z"},  {"decision", "keep"},
+        {"reason", "can-decrypt"},       {"reason_text", "can decrypt"},          {"certificate", 3},
+        {"dialog_decision", "destroy"}};
+    EXPECT_EQ(expectedOld, objects[0]);
+    EXPECT_EQ("claimed", objects[1]["reason"]);
+    EXPECT_EQ("destroy", objects[1]["dialog_decision"]);
+    EXPECT_EQ("no-certificate-claims", objects[4]["reason"]);
+    EXPECT_EQ(nullptr, objects[4]["common_name"]);
+    EXPECT_EQ(nullptr, objects[4]["not_after"]);
+    EXPECT_EQ("data-object", objects[5]["reason"]);
+    EXPECT_EQ("keep", objects[5]["dialog_decision"]);
+}
+
+TEST_F(SoftwareTokenTest, TheJsonRunHoldsEachDestroysResult) {
+    testtoken::TokenFile file = Renewal();
+    file.faults.push_back({"C_DestroyObject", 1, 1, CKR_FUNCTION_FAILED});  // the second destroy fails
+    Save(file);
+    const CliRun run = Run("--rule dialog --yes --json", kPinLine);
+    EXPECT_EQ(1, run.status) << run.err;
+    const nlohmann::json document = nlohmann::json::parse(run.out);
+    EXPECT_EQ("dialog", document["rule"]);
+    EXPECT_EQ("destroy-failed", document["outcome"]);
+    EXPECT_EQ(1, document["exit_status"]);
+    EXPECT_EQ(2, document["destroyed"]);
+    EXPECT_EQ(1, document["destroy_failed"]);
+    const nlohmann::json& objects = document["objects"];
+    ASSERT_EQ(6u, objects.size()) << run.out;
+    EXPECT_EQ("destroyed", objects[0]["result"]);
+    EXPECT_EQ("CKR_FUNCTION_FAILED (0x6)", objects[1]["result"]);
+    EXPECT_EQ("destroyed", objects[4]["result"]);
+    for (std::size_t kept : {2, 3, 5}) EXPECT_FALSE(objects[kept].contains("result")) << objects[kept];
+    EXPECT_EQ((std::vector<std::string>{"alpha-new", "alpha1", "alpha2", "settings"}), Labels(Left()));
+}
+
+TEST_F(SoftwareTokenTest, AFailedJsonRunSaysWhyInTheDocument) {
+    Save(Renewal());
+    const CliRun run = Run("--dry-run --json", "87654321\n");
+    EXPECT_EQ(3, run.status) << run.err;
+    const nlohmann::json document = nlohmann::json::parse(run.out);
+    EXPECT_EQ(3, document["exit_status"]);
+    EXPECT_NE(std::string::npos, document["error"].get<std::string>().find("the PIN is wrong")) << document;
+    EXPECT_FALSE(document.contains("objects"));
+}
+
+// ---- the terminal after a signal at the PIN prompt
+
+// velkor-clean on a pseudo-terminal of its own, as a shell with job control runs it: the
+// session's leader (standing in for the shell) starts the tool in a process group of its
+// own, in the foreground, and ends with the tool's status (128 + the signal that ended it).
+// In a group that no shell controls, the system would discard Ctrl-Z's stop.
+class OnATerminal {
+public:
+    OnATerminal(const std::string& tokenPath, const std::string& arguments) {
+        int report[2];
+        if (pipe(report) != 0) return;
+        leader_ = forkpty(&master_, nullptr, nullptr, nullptr);
+        if (leader_ == 0) {
+            close(report[0]);
+            setenv("AETPKSS1_TOKEN", tokenPath.c_str(), 1);
+            const std::string command = "exec " VELKOR_CLEAN " --module " VELKOR_TESTTOKEN " " + arguments;
+            _exit(RunAsForegroundJob(command, report[1]));
+        }
+        close(report[1]);
+        if (leader_ > 0 && read(report[0], &tool_, sizeof tool_) != sizeof tool_) tool_ = -1;
+        close(report[0]);
+    }
+    ~OnATerminal() {
+        if (tool_ > 0) kill(tool_, SIGKILL);
+        if (leader_ > 0 && !reaped_) waitpid(leader_, nullptr, 0);
+        if (master_ >= 0) close(master_);
+    }
+    OnATerminal(const OnATerminal&) = delete;
+    OnATerminal& operator=(const OnATerminal&) = delete;
+
+    bool Started() const { return tool_ > 0; }
+    pid_t Tool() const { return tool_; }
+
+    // Reads the screen until `text` shows, for at most 30 seconds (the sanitizers are slow).
+    bool WaitFor(const std::string& text) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (screen_.find(text) == std::string::npos) {
+            if (std::chrono::steady_clock::now() > end) return false;
+            pollfd ready{master_, POLLIN, 0};
+            if (poll(&ready, 1, 100) <= 0) continue;
+            char buffer[256];
+            const ssize_t got = read(master_, buffer, sizeof buffer);
+            if (got <= 0) return false;
+            screen_.append(buffer, static_cast<std::size_t>(got));
+        }
+        return true;
+    }
+    void Type(const std::string& text) {
+        ASSERT_EQ(static_cast<ssize_t>(text.size()), write(master_, text.data(), text.size()));
+    }
+    bool Echoes() const {
+        termios settings{};
+        return tcgetattr(master_, &settings) == 0 && (settings.c_lflag & ECHO) != 0;
+    }
+    // Waits up to 30 seconds for the tool's state in /proc ('T' stopped, 'S' sleeping...).
+    bool ReachesState(char state) const {
+        for (int i = 0; i < 3000; ++i) {
+            std::ifstream stat("/proc/" + std::to_string(tool_) + "/stat");
+            std::string line;
+            std::getline(stat, line);
+            const std::size_t end = line.rfind(')');
+            if (end != std::string::npos && end + 2 < line.size() && line[end + 2] == state) return true;
+            usleep(10000);
+        }
+        return false;
+    }
+    // The tool's end: its exit status, or 128 + the signal that ended it.
+    int Status() {
+        int status = 0;
+        if (waitpid(leader_, &status, 0) != leader_) return -1;
+        reaped_ = true;
+        tool_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    const std::string& Screen() const { return screen_; }
+
+private:
+    // In the session's leader, after forkpty: only calls that are safe after a fork.
+    static int RunAsForegroundJob(const std::string& command, int report) {
+        const pid_t tool = fork();
+        if (tool == 0) {
+            setpgid(0, 0);
+            while (tcgetpgrp(STDIN_FILENO) != getpid()) usleep(1000);
+            execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        setpgid(tool, tool);
+        signal(SIGTTOU, SIG_IGN);
+        tcsetpgrp(STDIN_FILENO, tool);
+        if (write(report, &tool, sizeof tool) != sizeof tool) return 125;
+        close(report);
+        int status = 0;
+        while (waitpid(tool, &status, 0) != tool) {
+        }
+        return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status);
+    }
+
+    int master_ = -1;
+    pid_t leader_ = -1;
+    pid_t tool_ = -1;
+    bool reaped_ = false;
+    std::string screen_;
+};
+
+struct SignalCase {
+    const char* name;
+    std::string typed;  // the key that makes the terminal send the signal; "" to send it with kill
+    int signal;
+};
+
+void PrintTo(const SignalCase& testCase, std::ostream* out) { *out << testCase.name; }
+
+class PromptSignalTest : public SoftwareTokenTest, public ::testing::WithParamInterface<SignalCase> {};
+
+TEST_P(PromptSignalTest, EchoComesBackAndTheSignalEndsTheTool) {
+    Save(Renewal());
+    OnATerminal terminal(tokenPath, "--dry-run");
+    ASSERT_TRUE(terminal.Started());
+    ASSERT_TRUE(terminal.WaitFor("User PIN: ")) << terminal.Screen();
+    EXPECT_FALSE(terminal.Echoes());
+    if (GetParam().typed.empty()) {
+        kill(terminal.Tool(), GetParam().signal);
+    } else {
+        terminal.Type(GetParam().typed);
+    }
+    EXPECT_EQ(128 + GetParam().signal, terminal.Status()) << terminal.Screen();
+    EXPECT_TRUE(terminal.Echoes());
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, PromptSignalTest,
+                         ::testing::Values(SignalCase{"CtrlC", "\x03", SIGINT}, SignalCase{"Terminate", "", SIGTERM},
+                                           SignalCase{"Hangup", "", SIGHUP}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(SoftwareTokenTest, CtrlZGivesTheShellItsEchoAndContinuingHidesThePinAgain) {
+    Save(Renewal());
+    OnATerminal terminal(tokenPath, "--dry-run");
+    ASSERT_TRUE(terminal.Started());
+    ASSERT_TRUE(terminal.WaitFor("User PIN: ")) << terminal.Screen();
+    terminal.Type("\x1a");
+    ASSERT_TRUE(terminal.ReachesState('T'));
+    EXPECT_TRUE(terminal.Echoes());
+
+    kill(terminal.Tool(), SIGCONT);
+    for (int i = 0; i < 3000 && terminal.Echoes(); ++i) usleep(10000);
+    EXPECT_FALSE(terminal.Echoes());
+    terminal.Type(kPinLine);
+    EXPECT_EQ(0, terminal.Status()) << terminal.Screen();
+    EXPECT_TRUE(terminal.WaitFor("Dry run: nothing was destroyed.")) << terminal.Screen();
+    EXPECT_EQ(std::string::npos, terminal.Screen().find(kPin)) << terminal.Screen();
+    EXPECT_TRUE(terminal.Echoes());
+}
+
+}  // namespace
