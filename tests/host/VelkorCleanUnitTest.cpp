@@ -12,6 +12,7 @@
 #include "host/PlanTable.h"
 #include "host/TextTable.h"
 #include "host/TokenChoice.h"
+#include "host/TokenUri.h"
 
 namespace {
 
@@ -232,6 +233,33 @@ TEST(PlanTableTest, EveryReasonInWordsWithTheCertificateItNames) {
     for (std::size_t i = 0; i < rows.size(); ++i) EXPECT_EQ(expected[i], DecisionText(rows, i)) << "row " << i;
 }
 
+// The cautious rule's reasons; a row it keeps where the Windows tool's rule destroys says so.
+TEST(PlanTableTest, CautiousReasonsSayWhatTheDialogRuleWouldDo) {
+    std::vector<PlanRow> rows = {
+        Certificate("\x01", "sign", "Zhang", k2030End, false, PlanReason::kIssuedWith, 1),
+        Certificate("\x02", "encrypt", "Zhang", k2030End, false, PlanReason::kNewestOfNameKey),
+        Certificate("\x03", "old", "Zhang", k2025End, false, PlanReason::kCanDecrypt, 1),
+        Certificate("\x04", "state", "Zhang", k2025End, false, PlanReason::kNewestOfNameAndIssuer),
+        Certificate("\x05", "nameless", "", k2025End, false, PlanReason::kNoCommonName),
+        Object(CKO_SECRET_KEY, "\x06", "ssh", false, PlanReason::kNoCertificateClaims),
+        Object(CKO_PRIVATE_KEY, "\x03", "old", false, PlanReason::kClaimedByCertificate, 2),
+    };
+    for (PlanRow& row : rows) row.dialogDestroy = row.reason != PlanReason::kNewestOfNameKey;
+    const char* expected[] = {
+        "keep: issued with certificate #2 (the dialog rule destroys it)",
+        "keep: newest certificate of its name",
+        "keep: can decrypt (the dialog rule destroys it)",
+        "keep: newest certificate of its name from its issuer (the dialog rule destroys it)",
+        "keep: certificate without a common name (the dialog rule destroys it)",
+        "keep: no certificate claims it (the dialog rule destroys it)",
+        "keep: claimed by the ID of certificate #3 (the dialog rule destroys it)",
+    };
+    for (std::size_t i = 0; i < rows.size(); ++i) EXPECT_EQ(expected[i], DecisionText(rows, i)) << "row " << i;
+    const char* keywords[] = {"issued-with",   "newest-of-name", "can-decrypt", "newest-of-name-and-issuer",
+                              "no-common-name", "no-certificate-claims", "claimed"};
+    for (std::size_t i = 0; i < rows.size(); ++i) EXPECT_STREQ(keywords[i], ReasonKeyword(rows[i].reason)) << i;
+}
+
 TEST(PlanTableTest, TableShowsEveryColumnAlignedAndASummary) {
     const std::vector<PlanRow> rows = {
         Certificate("\x01", "old", kZhangWei, k2025End, true, PlanReason::kSupersededBy, 2),
@@ -337,6 +365,74 @@ TEST(TokenListTest, TrimsPaddingAndListsWhatDecidesTheChoice) {
               "pkcs11:model=Model;manufacturer=Maker;serial=S18;token=\n",
               FormatTokenList({Token(1, "System Trust", kTrust),
                                Token(17, "velkor", kReady | CKF_PROTECTED_AUTHENTICATION_PATH), Token(18, "", kFree)}));
+}
+
+
+// ---- token URIs
+
+// A token's own URI names it, whatever its texts hold: blanks, the URI's own delimiters,
+// UTF-8, a label that fills its field.
+TEST(TokenUriTest, ATokensOwnUriNamesItAndNoOther) {
+    const std::vector<TokenUriFields> tokens = {
+        {"velkor", "Maker", "Model", "S1"},
+        {"a;b=c%d/e?f", "Maker", "Model", "S2"},
+        {"\xe5\xbc\xa0\xe4\xbc\x9f token", "Maker", "Model", "S3"},
+        {std::string(32, 'x'), "Maker", "Model", "S4"},
+        {"", "Maker", "Model", "S5"},
+    };
+    for (std::size_t i = 0; i < tokens.size(); ++i) {
+        const std::string uri = FormatTokenUri(tokens[i]);
+        std::string error;
+        ASSERT_TRUE(IsPkcs11Uri(uri)) << uri;
+        ASSERT_TRUE(CheckTokenUri(uri, error)) << uri << ": " << error;
+        for (std::size_t j = 0; j < tokens.size(); ++j) {
+            EXPECT_EQ(i == j, TokenUriMatches(uri, tokens[j])) << uri << " against token " << j;
+        }
+    }
+}
+
+TEST(TokenUriTest, AnAttributeLeftOutMatchesAnyValue) {
+    const TokenUriFields token{"velkor", "SoftHSM project", "SoftHSM v2", "1a2b"};
+    EXPECT_TRUE(TokenUriMatches("pkcs11:", token));
+    EXPECT_TRUE(TokenUriMatches("pkcs11:serial=1a2b", token));
+    EXPECT_TRUE(TokenUriMatches("pkcs11:manufacturer=SoftHSM%20project;token=velkor", token));
+    EXPECT_FALSE(TokenUriMatches("pkcs11:serial=1A2B", token));
+    EXPECT_FALSE(TokenUriMatches("pkcs11:token=velk", token));
+    EXPECT_FALSE(IsPkcs11Uri("velkor"));
+    EXPECT_FALSE(IsPkcs11Uri("pkcs11"));
+}
+
+// ---- the slot list
+
+// A module whose first answer is "no token", and which has one by the second call.
+CK_ULONG slotCalls = 0;
+CK_RV CK_CALL TokenArrivesBetweenCalls(CK_BBOOL, CK_SLOT_ID* slots, CK_ULONG* count) {
+    if (slotCalls++ == 0) {
+        *count = 0;
+        return CKR_OK;
+    }
+    if (slots != nullptr && *count >= 1) slots[0] = 4;
+    *count = 1;
+    return CKR_OK;
+}
+CK_RV CK_CALL AnyTokenInfo(CK_SLOT_ID, CK_TOKEN_INFO* info) {
+    std::memset(info, ' ', sizeof *info);
+    info->flags = CKF_TOKEN_INITIALIZED;
+    return CKR_OK;
+}
+
+TEST(ReadTokensTest, NoTokenAtTheFirstCountIsTheAnswer) {
+    CK_FUNCTION_LIST module;
+    std::memset(&module, 0, sizeof module);
+    module.C_GetSlotList = TokenArrivesBetweenCalls;
+    module.C_GetTokenInfo = AnyTokenInfo;
+    std::vector<TokenSummary> tokens = {TokenSummary{}};
+    const char* failed = "none";
+    slotCalls = 0;
+    EXPECT_EQ(CKR_OK, ReadTokens(module, tokens, failed));
+    EXPECT_TRUE(tokens.empty());
+    EXPECT_EQ(1u, slotCalls);
+    EXPECT_EQ(nullptr, failed);
 }
 
 }  // namespace

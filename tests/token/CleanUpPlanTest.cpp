@@ -4,9 +4,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "tests/support/CertBuilder.h"
 #include "tests/support/ScriptedPlatform.h"
 #include "tests/support/SoftToken.h"
 #include "token/CleanUpRun.h"
@@ -129,6 +131,58 @@ TEST_F(CleanUpPlanTest, CarryingOutDestroysTheMarkedObjectsAndTellsEachResult) {
     EXPECT_THAT(log.destroyed, ElementsAre(std::make_pair(1UL, CKR_OK), std::make_pair(2UL, CKR_OBJECT_HANDLE_INVALID),
                                            std::make_pair(9UL, CKR_OK)));
     EXPECT_THAT(token.RemainingHandles(), ElementsAre(2, 3, 4, 5, 6, 7, 8));
+}
+
+// A certificate with the given issuer's common name and key usage (none: no extension).
+testtoken::Object IssuedCertificate(CK_OBJECT_HANDLE handle, const std::string& commonName, const std::string& notAfter,
+                                    const std::vector<unsigned char>& id, const std::string& issuer,
+                                    std::optional<unsigned> keyUsage) {
+    testtoken::Object object = Certificate(handle, commonName, notAfter, id);
+    CertificateFields fields;
+    fields.subject = Subject({{"2.5.4.6", "CN"}, {"2.5.4.10", "Orvan Bank"}, {"2.5.4.3", commonName}});
+    fields.issuer = Subject({{"2.5.4.6", "CN"}, {"2.5.4.3", issuer}});
+    fields.notAfter = notAfter;
+    fields.serial = static_cast<unsigned>(handle);
+    if (keyUsage) fields.keyUsage = KeyUsageExtension{*keyUsage, true};
+    object.value = BuildCertificate(fields);
+    return object;
+}
+
+// The cautious rule over the dialog's plan, with the key usage and issuer that the
+// platform reads from each certificate: what it cannot show spent stays, with its reason.
+TEST_F(CleanUpPlanTest, TheCautiousRuleKeepsWhatTheCertificatesDoNotShowSpent) {
+    const unsigned signing = kKeyUsageDigitalSignature | kKeyUsageNonRepudiation;
+    const std::vector<unsigned char> kIdE = {0xE5}, kIdF = {0xF6};
+    testtoken::TokenFile file;
+    file.slots.push_back(UsableSlot());
+    file.objects = {
+        IssuedCertificate(1, "Alpha Tester", kOlder, kIdA, "Bank CA", signing),  // spent: signs only
+        KeyObject(2, CKO_PRIVATE_KEY, kIdA),
+        IssuedCertificate(3, "Alpha Tester", kNewer, kIdB, "Bank CA", signing),
+        IssuedCertificate(4, "Alpha Tester", kOlder, kIdC, "Bank CA", kKeyUsageKeyEncipherment),
+        KeyObject(5, CKO_PRIVATE_KEY, kIdC),
+        IssuedCertificate(6, "Alpha Tester", kNewer, kIdD, "Bank CA", kKeyUsageKeyEncipherment),  // issued with #3
+        IssuedCertificate(7, "Alpha Tester", kOlder, kIdE, "State CA", signing),  // another issuer's newest
+        IssuedCertificate(8, "Alpha Tester", kOlder, kIdF, "Bank CA", std::nullopt),  // no extension: may decrypt
+        KeyObject(9, CKO_PUBLIC_KEY, {0x99}),
+    };
+    token.Write(file);
+    CleanUpRun run(platform);
+    ASSERT_EQ(kClearSuccess, Plan(run));
+    run.ApplyCautiousRule();
+
+    EXPECT_THAT(DecisionsOf(run.Plan()),
+                ElementsAre(Decided{1, true, PlanReason::kSupersededBy, 5},
+                            Decided{2, true, PlanReason::kUnclaimed, kNoCertificate},
+                            Decided{3, false, PlanReason::kIssuedWith, 5},
+                            Decided{4, false, PlanReason::kCanDecrypt, 5},
+                            Decided{5, false, PlanReason::kClaimedByCertificate, 3},
+                            Decided{6, false, PlanReason::kNewestOfNameKey, kNoCertificate},
+                            Decided{7, false, PlanReason::kNewestOfNameAndIssuer, kNoCertificate},
+                            Decided{8, false, PlanReason::kCanDecrypt, 5},
+                            Decided{9, false, PlanReason::kNoCertificateClaims, kNoCertificate}));
+    for (const TokenObjectEntry& entry : run.Plan()) EXPECT_TRUE(entry.bDialogDestroy || !entry.bDestroy);
+    EXPECT_EQ(2u, run.ObjectsToDestroy());
 }
 
 // The call that ended the run, for a front end to name.
