@@ -57,7 +57,11 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"SlotNotANumber", {"--slot", "first"}, "'first' is no slot ID"},
         ParseCase{"SlotNegative", {"--slot=-1"}, "'-1' is no slot ID"},
         ParseCase{"SlotHexWithoutDigits", {"--slot", "0x"}, "'0x' is no slot ID"},
-        ParseCase{"SlotTooLarge", {"--slot", "0x1ffffffffffffffff"}, "is no slot ID"}),
+        ParseCase{"SlotTooLarge", {"--slot", "0x1ffffffffffffffff"}, "is no slot ID"},
+        ParseCase{"UnknownRule", {"--rule", "strict"}, "'strict' is no rule: --rule takes safe or dialog"},
+        ParseCase{"ListWithRule", {"--list-tokens", "--rule=dialog"}, "--module and --json only"},
+        ParseCase{"UriAndSlot", {"--token", "pkcs11:token=a", "--slot", "1"}, "not both"},
+        ParseCase{"UriOfAnObject", {"--token", "pkcs11:token=a;id=%01"}, "the URI names more than a token"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(OptionsTest, TakesValuesInBothLongFormsAndSlotsInDecimalOrHex) {
@@ -77,6 +81,19 @@ TEST(OptionsTest, TakesValuesInBothLongFormsAndSlotsInDecimalOrHex) {
     EXPECT_EQ(10u, slot);
     ASSERT_TRUE(ParseSlotId("1946455090", slot));
     EXPECT_EQ(1946455090u, slot);
+}
+
+TEST(OptionsTest, TheSafeRuleUnlessTheDialogsIsAskedFor) {
+    Options options;
+    EXPECT_EQ(PlanRule::kCautious, options.rule);
+    const char* argv[] = {"velkor-clean", "--rule=dialog", "--json", "--token", "pkcs11:serial=1a2b"};
+    std::string error;
+    ASSERT_TRUE(ParseOptions(5, argv, options, error)) << error;
+    EXPECT_EQ(PlanRule::kDialog, options.rule);
+    EXPECT_TRUE(options.json);
+    EXPECT_TRUE(options.byUri);
+    EXPECT_FALSE(options.byLabel);
+    EXPECT_EQ("pkcs11:serial=1a2b", options.uri);
 }
 
 TEST(OptionsTest, AnEmptyLabelNamesATokenWhoseLabelIsBlank) {
@@ -99,7 +116,8 @@ TEST(OptionsTest, HelpFitsOneScreenAndDocumentsEveryExitStatus) {
     }
     EXPECT_LE(lines, 23u);
     EXPECT_LE(longest, 80u);
-    for (const char* part : {"--module PATH", "--token LABEL", "--slot ID", "--list-tokens", "--dry-run", "--yes",
+    for (const char* part : {"--module PATH", "--token LABEL|URI", "--slot ID", "--rule safe|dialog", "--json",
+                             "--list-tokens", "--dry-run", "--yes",
                              "--help", "--version", "p11-kit-proxy.so", "  0  ", "  1  ", "  2  ", "  3  "}) {
         EXPECT_NE(std::string::npos, help.find(part)) << part;
     }
