@@ -126,17 +126,27 @@ void CWnd::OnPaint() { Default(); }
 
 HCURSOR CWnd::OnQueryDragIcon() { return reinterpret_cast<HCURSOR>(Default()); }
 
-LRESULT AfxProcessWndProcException(HWND window, UINT message, const char* text) {
-    // Fixed buffers only: the exception may be that memory ran out.
-    char internalFailure[256];
-    if (text == nullptr || *text == '\0') {
-        if (LoadStringA(GetModuleHandleA(nullptr), IDP_INTERNAL_FAILURE, internalFailure, sizeof internalFailure) <= 0) {
-            internalFailure[0] = '\0';
-        }
-        text = internalFailure;
-    }
+namespace {
+
+LRESULT ReportFailure(HWND window, UINT message, const char* text) {
     // A paint that failed would be asked for again at once, and reported again.
     if (message == WM_PAINT) ValidateRect(window, nullptr);
     AfxMessageBox(text, MB_ICONEXCLAMATION);
     return 0;
 }
+
+// Into a fixed buffer: the exception may be that memory ran out.
+LRESULT ReportString(HWND window, UINT message, UINT id) {
+    char text[256];
+    if (LoadStringA(GetModuleHandleA(nullptr), id, text, sizeof text) <= 0) text[0] = '\0';
+    return ReportFailure(window, message, text);
+}
+
+}  // namespace
+
+LRESULT AfxProcessWndProcException(HWND window, UINT message, const char* text) {
+    if (text == nullptr || *text == '\0') return ReportString(window, message, IDP_INTERNAL_FAILURE);
+    return ReportFailure(window, message, text);
+}
+
+LRESULT AfxProcessOutOfMemory(HWND window, UINT message) { return ReportString(window, message, IDP_OUT_OF_MEMORY); }

@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <exception>
+#include <new>
 
 #include "framework/MessageMap.h"
 
@@ -69,12 +70,17 @@ private:
 // "内部应用程序出错。" when it has none) and the program runs on. It must never unwind through
 // the system's frames that called the window procedure: the 32-bit build cannot cross them.
 LRESULT AfxProcessWndProcException(HWND window, UINT message, const char* text);
+// The same for memory that ran out, in the program's language rather than the library's
+// "std::bad_alloc".
+LRESULT AfxProcessOutOfMemory(HWND window, UINT message);
 
 // Runs `handle` (which returns the message's result) behind the barrier.
 template <typename Handle>
 LRESULT AfxCallBehindBarrier(HWND window, UINT message, Handle handle) {
     try {
         return handle();
+    } catch (const std::bad_alloc&) {
+        return AfxProcessOutOfMemory(window, message);
     } catch (const std::exception& exception) {
         return AfxProcessWndProcException(window, message, exception.what());
     } catch (...) {

@@ -19,6 +19,7 @@ namespace {
 
 const char kCaption[] = "Framework test dialog";
 const std::string kInternalFailure = "\xc4\xda\xb2\xbf\xd3\xa6\xd3\xc3\xb3\xcc\xd0\xf2\xb3\xf6\xb4\xed\xa1\xa3";  // 内部应用程序出错。
+const std::string kOutOfMemory = "\xc4\xda\xb4\xe6\xb2\xbb\xd7\xe3\xa1\xa3";  // 内存不足。
 
 enum class Failure { kStdException, kNoText, kAllocation };
 
@@ -117,7 +118,7 @@ INSTANTIATE_TEST_SUITE_P(
     Failures, ExceptionBarrier,
     testing::Values(BarrierCase{"StdException", Failure::kStdException, "the handler's own words"},
                     BarrierCase{"NoText", Failure::kNoText, kInternalFailure},
-                    BarrierCase{"AllocationFailed", Failure::kAllocation, "std::bad_alloc"}),
+                    BarrierCase{"AllocationFailed", Failure::kAllocation, kOutOfMemory}),
     [](const testing::TestParamInfo<BarrierCase>& info) { return info.param.name; });
 
 }  // namespace

@@ -210,10 +210,17 @@ std::string CurrentDllDirectory() {
     return std::string(folder, length < MAX_PATH ? length : 0);
 }
 
+// The process's DLL directory goes back to the default after each test, whether it passed
+// or not: the tests after it in this program load DLLs too.
+class RegistrationStart : public testing::Test {
+protected:
+    void TearDown() override { SetDllDirectoryA(nullptr); }
+};
+
 // The tool's start-up sets a DLL directory for the whole process; the registrar must start
 // with the default search (it would inherit ours on Windows and miss an aetsprov.dll in the
 // working folder), and the tool's own search must be back afterwards.
-TEST(RegistrationStart, ChildStartsWithTheDefaultDllSearchAndOursIsRestored) {
+TEST_F(RegistrationStart, ChildStartsWithTheDefaultDllSearchAndOursIsRestored) {
     AfxExcludeWorkingFolderFromDllSearch();
     const std::string ours = CurrentDllDirectory();
     ASSERT_EQ(SystemFolder(), ours);
@@ -225,10 +232,9 @@ TEST(RegistrationStart, ChildStartsWithTheDefaultDllSearchAndOursIsRestored) {
     EXPECT_THAT(processes.commandLines, ElementsAre("\"" + SystemFolder() + "\\regsvr32.exe\" aetsprov.dll"));
     EXPECT_EQ("", processes.dllDirectoryAtStart);
     EXPECT_EQ(ours, CurrentDllDirectory());
-    SetDllDirectoryA(nullptr);
 }
 
-TEST(RegistrationStart, WithoutTheSystemFolderTheSearchFindsRegsvr32) {
+TEST_F(RegistrationStart, WithoutTheSystemFolderTheSearchFindsRegsvr32) {
     EXPECT_STREQ("regsvr32 aetsprov.dll", RegistrationCommandLine(nullptr));
     EXPECT_STREQ("\"C:\\windows\\system32\\regsvr32.exe\" aetsprov.dll", RegistrationCommandLine("C:\\windows\\system32"));
 }

@@ -2,15 +2,17 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <new>
 
 namespace {
 
-// Plain globals: operator new must not allocate to find its state.
-DWORD g_thread = 0;           // the armed thread, 0 when disarmed
-unsigned long g_countdown = 0;  // allocations left before the one that fails
-bool g_happened = false;
+// Lock-free atomics, which never allocate: operator new reads them on every thread of the
+// program (Wine's and the runtime's too), while the test arms and reads them on its own.
+std::atomic<DWORD> g_thread{0};              // the armed thread, 0 when disarmed
+std::atomic<unsigned long> g_countdown{0};   // allocations left before the one that fails
+std::atomic<bool> g_happened{false};
 
 // True when this allocation is the one to fail.
 bool FailsNow() {

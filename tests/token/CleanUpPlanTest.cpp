@@ -212,11 +212,15 @@ TEST_P(FailedCallTest, NamesTheCallThatEndedTheRun) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Calls, FailedCallTest,
-                         ::testing::Values(FailureCase{"C_Initialize", CKR_CRYPTOKI_ALREADY_INITIALIZED},
+                         ::testing::Values(FailureCase{"C_GetFunctionList", CKR_HOST_MEMORY},
+                                           FailureCase{"C_Initialize", CKR_CRYPTOKI_ALREADY_INITIALIZED},
                                            FailureCase{"C_GetSlotList", CKR_HOST_MEMORY},
+                                           FailureCase{"C_GetTokenInfo", CKR_DEVICE_ERROR},
                                            FailureCase{"C_OpenSession", CKR_TOKEN_NOT_PRESENT},
                                            FailureCase{"C_Login", CKR_PIN_INCORRECT},
                                            FailureCase{"C_FindObjectsInit", CKR_OPERATION_ACTIVE},
+                                           FailureCase{"C_FindObjects", CKR_FUNCTION_FAILED},
+                                           FailureCase{"C_FindObjectsFinal", CKR_SESSION_CLOSED},
                                            FailureCase{"C_GetAttributeValue", CKR_DEVICE_REMOVED}),
                          [](const auto& info) { return std::string(info.param.call); });
 
