@@ -33,7 +33,8 @@ CK_RV ReadAttribute(const Object& object, CK_ATTRIBUTE& attribute) {
     }
     // A reported length may be a lie either way: copy no more than the buffer or the value holds.
     CK_ULONG copied = std::min<CK_ULONG>(attribute.ulValueLen, bytes->size());
-    std::memcpy(attribute.pValue, bytes->data(), copied);
+    // An empty value (an empty CKA_ID) has no bytes to copy from.
+    if (copied > 0) std::memcpy(attribute.pValue, bytes->data(), copied);
     attribute.ulValueLen = copied;
     return CKR_OK;
 }

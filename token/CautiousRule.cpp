@@ -21,10 +21,21 @@ bool SameIssuer(TokenPlatform& platform, const TokenObjectEntry& a, const TokenO
     return lengthA == lengthB && (lengthA == 0 || std::memcmp(issuerA, issuerB, lengthA) == 0);
 }
 
+// The whole common names: the name key ends at a comma inside the value, so that "Wang, Lei"
+// and "Wang, Fang" share one. Equal names have equal keys, so the keys sort out the rest first.
+bool SameCommonName(TokenPlatform& platform, const TokenObjectEntry& a, const TokenObjectEntry& b) {
+    char nameA[kSubjectRenderingSize];
+    char nameB[kSubjectRenderingSize];
+    const bool hasA = platform.CertificateCommonName(a.pCertContext.get(), nameA, sizeof nameA);
+    const bool hasB = platform.CertificateCommonName(b.pCertContext.get(), nameB, sizeof nameB);
+    return hasA && hasB && std::strcmp(nameA, nameB) == 0;
+}
+
 // Same holder as far as a certificate shows it: the same common name from the same issuer.
 bool SameGroup(TokenPlatform& platform, const TokenObjectEntry& a, const TokenObjectEntry& b) {
     return IsCertificate(a) && IsCertificate(b) && HasCommonName(a) && HasCommonName(b) &&
-           std::strcmp(a.pszNameKey.get(), b.pszNameKey.get()) == 0 && SameIssuer(platform, a, b);
+           std::strcmp(a.pszNameKey.get(), b.pszNameKey.get()) == 0 && SameIssuer(platform, a, b) &&
+           SameCommonName(platform, a, b);
 }
 
 bool IdentifiersEqual(const TokenObjectEntry& a, const TokenObjectEntry& b) {

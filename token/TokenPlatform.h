@@ -59,6 +59,9 @@ public:
     // The key-usage extension's bits (kKeyUsage...); false when the certificate has none or
     // it does not decode, which limits the key to nothing.
     virtual bool CertificateKeyUsage(const PlatformCertificate* certificate, unsigned& usage) = 0;
+    // The subject's first common name whole, as zero-terminated UTF-8 cut to `size`: unlike
+    // the name key, which ends at a comma inside the value. False when there is none.
+    virtual bool CertificateCommonName(const PlatformCertificate* certificate, char* buffer, unsigned long size) = 0;
 
     // True when the byte starts a double-byte character in the system ANSI code page.
     virtual bool IsLeadByte(unsigned char byte) const = 0;

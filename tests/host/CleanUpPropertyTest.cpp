@@ -1,1 +1,760 @@
-int main(){}
+// The clean-up's two rules over random tokens. Each token is generated as a description,
+// served by our software token (testtoken/) and cleaned by the real run; what is left on
+// the token is then compared with an oracle written here from the rule table. The oracle
+// knows each certificate's common name, issuer, NotAfter and key usage from the
+// description, never from the clean-up's own decision code.
+//
+// RapidCheck shrinks a failing token to the smallest one that still fails; every such
+// token is kept below as a fixed case.
+#include <gtest/gtest.h>
+#include <rapidcheck/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <ostream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "testtoken/TokenFile.h"
+#include "tests/host/PipedInput.h"
+#include "tests/support/CertBuilder.h"
+#include "token/CleanUpRun.h"
+#include "token/ClearExpiredCerts.h"
+#include "token/posix/PosixTokenPlatform.h"
+
+namespace {
+
+using Bytes = std::vector<unsigned char>;
+using Handles = std::set<CK_OBJECT_HANDLE>;
+
+const char kPin[] = "12345678";
+const CK_OBJECT_CLASS kVendorClass = CKO_VENDOR_DEFINED | 1;
+
+// Small pools, so that names, dates and identifiers collide within a token. One name is a
+// prefix of another, one is rendered in quotes ("Li+Na"), and two share the text before a
+// comma, where the Windows tool's name key ends.
+const std::vector<std::string> kCommonNames = {"Zhang Wei", "\xe5\xbc\xa0\xe4\xbc\x9f" /* 张伟 */, "Li", "Li Na",
+                                               "Li+Na", "Wang, Lei", "Wang, Fang"};
+// In time order: comparing two indexes compares the dates. Two are a second apart.
+const char* const kNotAfters[] = {"231231235959Z", "250630120000Z", "250630120001Z", "491231235959Z"};
+const int kIssuers = 2;
+// Empty, with NUL bytes, and prefixes of one another.
+const std::vector<Bytes> kIds = {{}, {0x00}, {0x00, 0x00}, {0x01}, {0x01, 0x00}, {0x01, 0x02}, {0x02}};
+
+const unsigned kSigningUsages =
+    kKeyUsageDigitalSignature | kKeyUsageNonRepudiation | kKeyUsageKeyCertSign | kKeyUsageCrlSign;
+
+// ---------------------------------------------------------------------------------------
+// The token as the generator describes it.
+
+enum class CertValue { kDecodes, kGarbage, kMissing };
+enum class SubjectLayout { kCountryOrganisationName, kNameOnly, kNameThenUnit };
+
+struct CertSpec {
+    std::optional<std::string> commonName;  // none: the subject has no common name
+    SubjectLayout layout = SubjectLayout::kCountryOrganisationName;
+    int issuer = 0;                    // 0: the test CA; 1: a second CA
+    int notAfter = 0;                  // into kNotAfters
+    std::optional<unsigned> keyUsage;  // kKeyUsage... bits; none: no key-usage extension
+    unsigned serial = 1;
+    CertValue value = CertValue::kDecodes;
+};
+
+struct ObjectSpec {
+    std::optional<CK_OBJECT_CLASS> objectClass;  // none: no CKA_CLASS
+    std::optional<Bytes> id;                     // none: no CKA_ID
+    CertSpec certificate;                        // its CKA_VALUE when the class is certificate
+};
+
+enum class HandleOrder { kAscending, kDescending, kScattered };
+
+struct TokenSpec {
+    std::vector<ObjectSpec> objects;  // in search order
+    unsigned long searchBatch = 0;
+    HandleOrder handleOrder = HandleOrder::kAscending;
+    bool userLoggedIn = false;
+};
+
+enum class Rule { kDialog, kCautious };
+
+CK_OBJECT_HANDLE HandleOf(const TokenSpec& token, std::size_t index) {
+    switch (token.handleOrder) {
+    case HandleOrder::kDescending:
+        return token.objects.size() - index;
+    case HandleOrder::kScattered:
+        return index * 37 % 101 + 1;  // distinct for up to 101 objects, and out of search order
+    case HandleOrder::kAscending:
+        break;
+    }
+    return index + 1;
+}
+
+std::string Hex(const Bytes& bytes) {
+    static const char kDigits[] = "0123456789abcdef";
+    std::string text;
+    for (unsigned char byte : bytes) {
+        text += kDigits[byte >> 4];
+        text += kDigits[byte & 0xF];
+    }
+    return text;
+}
+
+void showValue(Rule rule, std::ostream& os) { os << (rule == Rule::kDialog ? "dialog" : "cautious"); }
+
+void showValue(const CertSpec& cert, std::ostream& os) {
+    os << "{cn=" << (cert.commonName ? *cert.commonName : "(none)")
+       << " layout=" << static_cast<int>(cert.layout) << " issuer=" << cert.issuer
+       << " notAfter=" << kNotAfters[cert.notAfter] << " ku=";
+    if (cert.keyUsage) {
+        os << "0x" << std::hex << *cert.keyUsage << std::dec;
+    } else {
+        os << "(none)";
+    }
+    os << " serial=" << cert.serial;
+    if (cert.value == CertValue::kGarbage) os << " value=garbage";
+    if (cert.value == CertValue::kMissing) os << " value=missing";
+    os << "}";
+}
+
+void showValue(const TokenSpec& token, std::ostream& os) {
+    os << "search_batch=" << token.searchBatch << " handles=" << static_cast<int>(token.handleOrder)
+       << " user_logged_in=" << token.userLoggedIn << " objects=" << token.objects.size() << "\n";
+    for (std::size_t i = 0; i < token.objects.size(); ++i) {
+        const ObjectSpec& object = token.objects[i];
+        os << "  [" << i << "] handle=" << HandleOf(token, i) << " class=";
+        if (object.objectClass) {
+            os << "0x" << std::hex << *object.objectClass << std::dec;
+        } else {
+            os << "(none)";
+        }
+        os << " id=" << (object.id ? "'" + Hex(*object.id) + "'" : "(none)");
+        if (object.objectClass == CKO_CERTIFICATE) {
+            os << " ";
+            showValue(object.certificate, os);
+        }
+        os << "\n";
+    }
+}
+
+// ---------------------------------------------------------------------------------------
+// Generators. Every choice shrinks towards the first of its options, and a token shrinks by
+// losing objects, so that a failure comes out as the smallest, plainest token.
+
+// Any of [min, max), whatever the size of the case (RapidCheck's inRange narrows the range
+// for small sizes).
+template <typename T>
+rc::Gen<T> Uniform(T min, T max) {
+    return rc::gen::resize(100, rc::gen::inRange(min, max));
+}
+
+// One of `choices`, each as often as its weight says.
+template <typename T>
+rc::Gen<T> Pick(const std::vector<std::pair<std::size_t, T>>& choices) {
+    std::vector<T> table;
+    for (const auto& [weight, value] : choices) table.insert(table.end(), weight, value);
+    return rc::gen::map(Uniform<std::size_t>(0, table.size()), [table](std::size_t i) { return table[i]; });
+}
+
+// Mostly limited to signing, so that superseded certificates can go at all; every
+// combination of the nine bits, and no extension, often enough.
+rc::Gen<std::optional<unsigned>> GenKeyUsage() {
+    enum Kind { kSigningOnly, kAnyBits, kNoExtension };
+    return rc::gen::apply(
+        [](Kind kind, unsigned n) -> std::optional<unsigned> {
+            if (kind == kNoExtension) return std::nullopt;
+            if (kind == kAnyBits) return (n & 0xFF) | ((n & 0x100) != 0 ? kKeyUsageDecipherOnly : 0);
+            const unsigned signing[] = {kKeyUsageDigitalSignature, kKeyUsageNonRepudiation, kKeyUsageKeyCertSign,
+                                        kKeyUsageCrlSign};
+            unsigned usage = 0;
+            for (int b = 0; b < 4; ++b) {
+                if (((n % 15 + 1) >> b) & 1) usage |= signing[b];
+            }
+            return usage;
+        },
+        Pick<Kind>({{5, kSigningOnly}, {3, kAnyBits}, {2, kNoExtension}}), Uniform(0u, 512u));
+}
+
+rc::Gen<std::optional<std::string>> GenCommonName() {
+    std::vector<std::pair<std::size_t, std::optional<std::string>>> names;
+    for (const std::string& name : kCommonNames) names.push_back({3, name});
+    names.push_back({2, std::nullopt});
+    return Pick(names);
+}
+
+rc::Gen<CertSpec> GenCertificate() {
+    using namespace rc;
+    return gen::build<CertSpec>(
+        gen::set(&CertSpec::commonName, GenCommonName()),
+        gen::set(&CertSpec::layout, Pick<SubjectLayout>({{1, SubjectLayout::kCountryOrganisationName},
+                                                         {1, SubjectLayout::kNameOnly},
+                                                         {1, SubjectLayout::kNameThenUnit}})),
+        gen::set(&CertSpec::issuer, Uniform(0, kIssuers)),
+        gen::set(&CertSpec::notAfter, Uniform(0, 4)),
+        gen::set(&CertSpec::keyUsage, GenKeyUsage()),
+        gen::set(&CertSpec::serial, Uniform(1u, 1000u)),
+        gen::set(&CertSpec::value,
+                 Pick<CertValue>({{100, CertValue::kDecodes}, {1, CertValue::kGarbage}, {1, CertValue::kMissing}})));
+}
+
+rc::Gen<ObjectSpec> GenObject() {
+    using namespace rc;
+    std::vector<std::pair<std::size_t, std::optional<Bytes>>> ids;
+    for (const Bytes& id : kIds) ids.push_back({3, id});
+    ids.push_back({1, std::nullopt});
+    return gen::build<ObjectSpec>(gen::set(&ObjectSpec::objectClass, Pick<std::optional<CK_OBJECT_CLASS>>({
+                                                                         {4, CKO_PRIVATE_KEY},
+                                                                         {8, CKO_CERTIFICATE},
+                                                                         {3, CKO_PUBLIC_KEY},
+                                                                         {1, CKO_SECRET_KEY},
+                                                                         {1, CKO_DATA},
+                                                                         {1, kVendorClass},
+                                                                         {1, std::nullopt},
+                                                                     })),
+                                  gen::set(&ObjectSpec::id, Pick(ids)),
+                                  gen::set(&ObjectSpec::certificate, GenCertificate()));
+}
+
+// Mostly a dozen objects or fewer, sometimes more than one search batch of 50. The count
+// grows with its shrinkable number, so that a large token can shrink to a small one.
+rc::Gen<std::vector<ObjectSpec>> GenObjects() {
+    using namespace rc;
+    const auto count = gen::map(Uniform(0, 117), [](int u) { return u < 104 ? u / 8 : 51 + (u - 104); });
+    const auto objects =
+        gen::mapcat(count, [](int n) { return gen::container<std::vector<ObjectSpec>>(n, GenObject()); });
+    return gen::shrink(objects, [](const std::vector<ObjectSpec>& all) { return shrink::removeChunks(all); });
+}
+
+rc::Gen<TokenSpec> GenToken() {
+    using namespace rc;
+    return gen::build<TokenSpec>(
+        gen::set(&TokenSpec::objects, GenObjects()),
+        gen::set(&TokenSpec::searchBatch, Pick<unsigned long>({{1, 0}, {1, 1}, {1, 2}, {1, 3}})),
+        gen::set(&TokenSpec::handleOrder, Pick<HandleOrder>({{1, HandleOrder::kAscending},
+                                                             {1, HandleOrder::kDescending},
+                                                             {1, HandleOrder::kScattered}})),
+        gen::set(&TokenSpec::userLoggedIn, Pick<bool>({{4, false}, {1, true}})));
+}
+
+// ---------------------------------------------------------------------------------------
+// The token file the software token serves.
+
+Bytes CertificateValue(const CertSpec& cert) {
+    using testsupport::Subject;
+    std::vector<std::pair<std::string, std::string>> names;
+    if (cert.layout != SubjectLayout::kNameOnly) names = {{"2.5.4.6", "CN"}, {"2.5.4.10", "Orvan Bank"}};
+    if (cert.commonName) names.push_back({"2.5.4.3", *cert.commonName});
+    if (cert.layout == SubjectLayout::kNameThenUnit) names.push_back({"2.5.4.11", "Retail"});
+
+    testsupport::CertificateFields fields;
+    fields.subject = Subject(names);
+    if (cert.issuer == 1) {
+        fields.issuer = Subject({{"2.5.4.6", "CN"}, {"2.5.4.10", "Orvan Bank"}, {"2.5.4.3", "Orvan Test CA 2"}});
+    }
+    fields.notAfter = kNotAfters[cert.notAfter];
+    fields.serial = cert.serial;
+    if (cert.keyUsage) fields.keyUsage = testsupport::KeyUsageExtension{*cert.keyUsage, true};
+    return testsupport::BuildCertificate(fields);
+}
+
+testtoken::TokenFile TokenFileOf(const TokenSpec& token) {
+    testtoken::TokenFile file;
+    file.searchBatch = token.searchBatch;
+    file.userLoggedIn = token.userLoggedIn;
+    testtoken::Slot slot;
+    slot.id = 0;
+    slot.label = "Property";
+    slot.pin = kPin;
+    file.slots.push_back(slot);
+    for (std::size_t i = 0; i < token.objects.size(); ++i) {
+        const ObjectSpec& spec = token.objects[i];
+        testtoken::Object object;
+        object.handle = HandleOf(token, i);
+        object.objectClass = spec.objectClass;
+        object.id = spec.id;
+        object.label = "object " + std::to_string(i);
+        if (spec.objectClass == CKO_CERTIFICATE) {
+            switch (spec.certificate.value) {
+            case CertValue::kDecodes:
+                object.value = CertificateValue(spec.certificate);
+                break;
+            case CertValue::kGarbage:
+                object.value = Bytes{0x30, 0x03, 0x02, 0x01, 0x05};
+                break;
+            case CertValue::kMissing:
+                break;
+            }
+        }
+        file.objects.push_back(object);
+    }
+    return file;
+}
+
+// ---------------------------------------------------------------------------------------
+// The oracle: the rule table, read off the description.
+
+struct Verdict {
+    bool destroy = false;
+    std::string why;  // the table's row
+};
+
+struct Expectation {
+    bool runFails = false;  // a certificate that cannot be read ends the run before any destroy
+    std::vector<Verdict> objects;
+};
+
+bool Readable(const ObjectSpec& object) { return object.objectClass && object.id; }
+bool IsCertificate(const ObjectSpec& object) { return Readable(object) && *object.objectClass == CKO_CERTIFICATE; }
+
+bool SignsOnly(const CertSpec& cert) {
+    return cert.keyUsage && (*cert.keyUsage & kSigningUsages) != 0 && (*cert.keyUsage & ~kSigningUsages) == 0;
+}
+
+bool RunFails(const TokenSpec& token) {
+    return std::any_of(token.objects.begin(), token.objects.end(), [](const ObjectSpec& object) {
+        return IsCertificate(object) && object.certificate.value != CertValue::kDecodes;
+    });
+}
+
+// What the Windows tool groups by: the common name as the subject's text shows it (in
+// quotes when it holds a separator), up to its first comma.
+std::optional<std::string> DialogName(const std::optional<std::string>& commonName) {
+    if (!commonName) return std::nullopt;
+    const std::string& name = *commonName;
+    const bool quoted = name.find_first_of(",+=\"<>;#") != std::string::npos;
+    const std::string shown = quoted ? "\"" + name + "\"" : name;
+    return shown.substr(0, shown.find(','));
+}
+
+// The dialog's rule groups certificates by that name alone (all those without one form a
+// group of their own); the latest NotAfter stays, and of equal ones the one found last.
+bool NewestOfItsName(const TokenSpec& token, std::size_t i) {
+    const CertSpec& cert = token.objects[i].certificate;
+    for (std::size_t j = 0; j < token.objects.size(); ++j) {
+        if (j == i || !IsCertificate(token.objects[j])) continue;
+        const CertSpec& other = token.objects[j].certificate;
+        if (DialogName(other.commonName) != DialogName(cert.commonName)) continue;
+        if (other.notAfter > cert.notAfter || (other.notAfter == cert.notAfter && j > i)) return false;
+    }
+    return true;
+}
+
+bool HasId(const std::vector<Bytes>& ids, const Bytes& id) { return std::find(ids.begin(), ids.end(), id) != ids.end(); }
+
+Expectation DialogRule(const TokenSpec& token) {
+    Expectation expected;
+    expected.runFails = RunFails(token);
+    const std::size_t n = token.objects.size();
+    std::vector<bool> newest(n, false);
+    std::vector<Bytes> newestIds;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (!IsCertificate(token.objects[i]) || !NewestOfItsName(token, i)) continue;
+        newest[i] = true;
+        newestIds.push_back(*token.objects[i].id);
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+        const ObjectSpec& object = token.objects[i];
+        Verdict verdict;
+        if (!Readable(object)) {
+            verdict.why = "class or ID unreadable";
+        } else if (*object.objectClass == CKO_DATA) {
+            verdict.why = "data object";
+        } else if (newest[i]) {
+            verdict.why = "newest of its common name";
+        } else if (HasId(newestIds, *object.id)) {
+            verdict.why = "shares its ID with a newest certificate";
+        } else {
+            verdict.destroy = true;
+            verdict.why = IsCertificate(object) ? "superseded" : "claimed by no newest certificate";
+        }
+        expected.objects.push_back(verdict);
+    }
+    return expected;
+}
+
+// Why the cautious rule keeps a certificate that the dialog's rule destroys; "" when it
+// does not.
+std::string CautiousCertificateKeep(const TokenSpec& token, std::size_t i) {
+    const CertSpec& cert = token.objects[i].certificate;
+    if (!cert.commonName) return "no common name";
+    int latest = cert.notAfter;
+    for (const ObjectSpec& other : token.objects) {
+        if (!IsCertificate(other) || other.certificate.commonName != cert.commonName ||
+            other.certificate.issuer != cert.issuer) {
+            continue;
+        }
+        latest = std::max(latest, other.certificate.notAfter);
+    }
+    if (cert.notAfter == latest) return "latest NotAfter of its common name and issuer";
+    if (!SignsOnly(cert)) return "key usage not limited to signing";
+    return "";
+}
+
+Expectation CautiousRule(const TokenSpec& token) {
+    Expectation expected = DialogRule(token);
+    const std::size_t n = token.objects.size();
+    std::vector<Bytes> keptCertificateIds;
+    std::vector<Bytes> certificateIds;
+    for (std::size_t i = 0; i < n; ++i) {
+        const ObjectSpec& object = token.objects[i];
+        if (!IsCertificate(object)) continue;
+        certificateIds.push_back(*object.id);
+        Verdict& verdict = expected.objects[i];
+        if (verdict.destroy) {
+            const std::string why = CautiousCertificateKeep(token, i);
+            if (!why.empty()) verdict = Verdict{false, why};
+        }
+        if (!verdict.destroy) keptCertificateIds.push_back(*object.id);
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+        const ObjectSpec& object = token.objects[i];
+        Verdict& verdict = expected.objects[i];
+        if (!verdict.destroy) continue;
+        if (HasId(keptCertificateIds, *object.id)) {
+            verdict = Verdict{false, "shares its ID with a kept certificate"};
+        } else if (!IsCertificate(object) && !HasId(certificateIds, *object.id)) {
+            verdict = Verdict{false, "no certificate has its ID"};
+        }
+    }
+    return expected;
+}
+
+Expectation OracleFor(const TokenSpec& token, Rule rule) {
+    return rule == Rule::kDialog ? DialogRule(token) : CautiousRule(token);
+}
+
+// ---------------------------------------------------------------------------------------
+// Runs against the software token.
+
+struct RunResult {
+    int result = -1;
+    std::string before;               // the token file as the run found it
+    std::string after;                // and as it left it
+    Handles left;                     // the objects still on the token
+    std::vector<std::string> calls;   // the module's call log
+};
+
+std::string ReadText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// The steps of the Windows tool's run (token/ClearExpiredCerts.cpp) with the cautious rule
+// applied to the plan before it is carried out.
+int CleanUpByCautiousRule(TokenPlatform& platform) {
+    CleanUpRun run(platform);
+    int result = run.LoadModule();
+    if (result != kClearSuccess) return result;
+    CK_SLOT_ID slot = 0;
+    result = run.ChooseLastUsableSlot(slot);
+    if (result != kClearSuccess) return result;
+    result = run.OpenSession(slot);
+    if (result != kClearSuccess) return result;
+    result = run.LogInIfNeeded();
+    if (result != kClearSuccess) return result;
+    result = run.BuildPlan();
+    if (result != kClearSuccess) return result;
+    run.ApplyCautiousRule();
+    run.CarryOut();
+    return kClearSuccess;
+}
+
+// A folder of the run's own for the token file and the call log, which the module finds
+// through its environment variables.
+class Workspace {
+public:
+    Workspace() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "velkor-props-XXXXXX").string();
+        if (mkdtemp(&pattern[0]) != nullptr) folder_ = pattern;
+        tokenPath_ = folder_ + "/token";
+        logPath_ = folder_ + "/calls.log";
+        setenv("AETPKSS1_TOKEN", tokenPath_.c_str(), 1);
+        setenv("AETPKSS1_LOG", logPath_.c_str(), 1);
+    }
+    ~Workspace() {
+        unsetenv("AETPKSS1_TOKEN");
+        unsetenv("AETPKSS1_LOG");
+        std::error_code ignored;
+        if (!folder_.empty()) std::filesystem::remove_all(folder_, ignored);
+    }
+    Workspace(const Workspace&) = delete;
+    Workspace& operator=(const Workspace&) = delete;
+
+    RunResult Run(const testtoken::TokenFile& file, Rule rule) {
+        RunResult run;
+        if (folder_.empty() || !testtoken::SaveTokenFile(tokenPath_, file)) return run;
+        std::error_code ignored;
+        std::filesystem::remove(logPath_, ignored);
+        run.before = ReadText(tokenPath_);
+        {
+            hosttest::PipedInput pin(std::string(kPin) + "\n");
+            PosixTokenPlatform platform(VELKOR_TESTTOKEN, PinSource{pin.fd(), STDERR_FILENO, ""});
+            run.result = rule == Rule::kDialog ? ClearExpiredCerts(platform) : CleanUpByCautiousRule(platform);
+        }
+        run.after = ReadText(tokenPath_);
+        testtoken::TokenFile left;
+        std::string error;
+        if (testtoken::LoadTokenFile(tokenPath_, left, error)) {
+            for (const testtoken::Object& object : left.objects) run.left.insert(object.handle);
+        }
+        run.calls = testtoken::ReadCallLog(logPath_);
+        return run;
+    }
+
+private:
+    std::string folder_;
+    std::string tokenPath_;
+    std::string logPath_;
+};
+
+std::string CallName(const std::string& line) { return line.substr(0, line.find(' ')); }
+
+bool Succeeded(const std::string& line) {
+    const std::string ok = "-> 0x00000000";
+    return line.size() >= ok.size() && line.compare(line.size() - ok.size(), ok.size(), ok) == 0;
+}
+
+// The number after " name=" in a log line.
+unsigned long Argument(const std::string& line, const std::string& name) {
+    const std::size_t at = line.find(" " + name + "=");
+    return at == std::string::npos ? 0 : std::stoul(line.substr(at + name.size() + 2));
+}
+
+// What a run still held when it ended, from its call log: "" when every session was closed,
+// the module finalised and the library unloaded.
+std::string HeldAtEnd(const std::vector<std::string>& calls) {
+    int loaded = 0;
+    bool initialised = false;
+    std::set<unsigned long> sessions;
+    for (const std::string& line : calls) {
+        const std::string name = CallName(line);
+        if (line == "load") ++loaded;
+        if (line == "unload") --loaded;
+        if (name == "C_Initialize" && Succeeded(line)) initialised = true;
+        if (name == "C_Finalize") initialised = false;
+        if (name == "C_OpenSession" && Succeeded(line)) sessions.insert(Argument(line, "session"));
+        if (name == "C_CloseSession") sessions.erase(Argument(line, "session"));
+    }
+    std::string held;
+    if (!sessions.empty()) held += "an open session; ";
+    if (initialised) held += "the module not finalised; ";
+    if (loaded != 0) held += "the library not unloaded; ";
+    return held;
+}
+
+bool DestroyedAnything(const RunResult& run) {
+    return std::any_of(run.calls.begin(), run.calls.end(),
+                       [](const std::string& line) { return CallName(line) == "C_DestroyObject"; });
+}
+
+// Where a run and the oracle disagree; "" when they agree.
+std::string Disagreements(const TokenSpec& token, const Expectation& expected, const RunResult& run) {
+    std::ostringstream out;
+    if (expected.runFails) {
+        if (run.result == kClearSuccess) out << "the run succeeded though a certificate cannot be read\n";
+        if (run.after != run.before) out << "the run failed but changed the token\n";
+    } else {
+        if (run.result != kClearSuccess) out << "the run failed with " << run.result << "\n";
+        for (std::size_t i = 0; i < token.objects.size(); ++i) {
+            const bool destroyed = run.left.count(HandleOf(token, i)) == 0;
+            const Verdict& verdict = expected.objects[i];
+            if (destroyed == verdict.destroy) continue;
+            out << "object [" << i << "] " << (destroyed ? "destroyed" : "kept") << ", the table "
+                << (verdict.destroy ? "destroys" : "keeps") << " it (" << verdict.why << ")\n";
+        }
+    }
+    const std::string held = HeldAtEnd(run.calls);
+    if (!held.empty()) out << "still held at the end: " << held << "\n";
+    return out.str();
+}
+
+std::string Describe(const TokenSpec& token) {
+    std::ostringstream out;
+    showValue(token, out);
+    return out.str();
+}
+
+// ---------------------------------------------------------------------------------------
+// The properties.
+
+RC_GTEST_PROP(CleanUpProperty, DialogRuleDestroysWhatTheTableDestroys, ()) {
+    const TokenSpec token = *GenToken();
+    Workspace workspace;
+    const RunResult run = workspace.Run(TokenFileOf(token), Rule::kDialog);
+    const std::string wrong = Disagreements(token, DialogRule(token), run);
+    if (!wrong.empty()) RC_FAIL(wrong);
+}
+
+RC_GTEST_PROP(CleanUpProperty, CautiousRuleDestroysOnlyWhatTheDialogRuleDestroysAndTheTableAllows, ()) {
+    const TokenSpec token = *GenToken();
+    Workspace workspace;
+    const testtoken::TokenFile file = TokenFileOf(token);
+    const RunResult dialog = workspace.Run(file, Rule::kDialog);
+    const RunResult cautious = workspace.Run(file, Rule::kCautious);
+    std::string wrong = Disagreements(token, CautiousRule(token), cautious);
+    for (std::size_t i = 0; i < token.objects.size(); ++i) {
+        const CK_OBJECT_HANDLE handle = HandleOf(token, i);
+        if (cautious.left.count(handle) == 0 && dialog.left.count(handle) != 0) {
+            wrong += "object [" + std::to_string(i) + "] destroyed by the cautious rule, kept by the dialog's\n";
+        }
+    }
+    if (!wrong.empty()) RC_FAIL(wrong);
+}
+
+RC_GTEST_PROP(CleanUpProperty, ASecondRunDestroysNothing, ()) {
+    const TokenSpec token = *GenToken();
+    const Rule rule = *Pick<Rule>({{1, Rule::kDialog}, {1, Rule::kCautious}});
+    Workspace workspace;
+    const RunResult first = workspace.Run(TokenFileOf(token), rule);
+    testtoken::TokenFile cleaned;
+    std::string error;
+    RC_ASSERT(testtoken::ParseTokenFile(first.after, cleaned, error));
+    const RunResult second = workspace.Run(cleaned, rule);
+    RC_ASSERT(second.result == first.result);
+    RC_ASSERT(!DestroyedAnything(second));
+    RC_ASSERT(second.after == second.before);
+}
+
+// Calls whose failure the run passes over: the session's state is only a hint, a logout
+// before a second login changes nothing that the login's own result does not tell, and
+// what is being given back is given back either way.
+bool ResultIgnored(const std::string& call) {
+    return call == "C_GetSessionInfo" || call == "C_Logout" || call == "C_CloseSession" || call == "C_Finalize";
+}
+
+// One module call of a clean run fails: either the run fails with the token untouched and
+// everything given back, or (a call whose result is ignored) the outcome is the clean run's,
+// or (a destroy) only that object survives.
+RC_GTEST_PROP(CleanUpProperty, AFailedCallDestroysNothingOrOnlySparesItsObject, ()) {
+    const TokenSpec token = *GenToken();
+    const Rule rule = *Pick<Rule>({{1, Rule::kDialog}, {1, Rule::kCautious}});
+    // A module that cannot tell the session's state: the run logs in anyway, and on a token
+    // already logged in it logs out first, so that C_Logout is among the calls too.
+    const bool sessionInfoFails = *Pick<bool>({{3, false}, {1, true}});
+    testtoken::TokenFile file = TokenFileOf(token);
+    if (sessionInfoFails) file.faults.push_back({"C_GetSessionInfo", 0, 0, CKR_DEVICE_ERROR});
+
+    Workspace workspace;
+    const RunResult clean = workspace.Run(file, rule);
+    RC_ASSERT(HeldAtEnd(clean.calls).empty());
+    // Every function the run calls may fail, at any of its calls.
+    // A destroy is the one failure after which the run goes on: more of those.
+    std::vector<std::pair<std::size_t, std::string>> functions;
+    for (const std::string& line : clean.calls) {
+        const std::string name = CallName(line);
+        const auto known = std::find_if(functions.begin(), functions.end(),
+                                        [&name](const auto& function) { return function.second == name; });
+        if (name.rfind("C_", 0) == 0 && known == functions.end()) {
+            functions.push_back({name == "C_DestroyObject" ? 4 : 1, name});
+        }
+    }
+    const std::string call = *Pick(functions);
+    std::vector<std::size_t> lines;
+    for (std::size_t k = 0; k < clean.calls.size(); ++k) {
+        if (CallName(clean.calls[k]) == call) lines.push_back(k);
+    }
+    const unsigned long earlier = *Uniform<unsigned long>(0, lines.size());
+    const std::size_t line = lines[earlier];
+    const CK_RV rv = *Pick<CK_RV>({{1, CKR_GENERAL_ERROR},
+                                   {1, CKR_FUNCTION_FAILED},
+                                   {1, CKR_DEVICE_ERROR},
+                                   {1, CKR_DEVICE_REMOVED},
+                                   {1, CKR_SESSION_HANDLE_INVALID},
+                                   {1, CKR_VENDOR_DEFINED | 7}});
+    RC_TAG(call);
+    file.faults.insert(file.faults.begin(), testtoken::Fault{call, earlier, 1, rv});
+    const RunResult faulted = workspace.Run(file, rule);
+
+    RC_ASSERT(HeldAtEnd(faulted.calls).empty());
+    if (ResultIgnored(call)) {
+        RC_ASSERT(faulted.result == clean.result);
+        RC_ASSERT(faulted.left == clean.left);
+    } else if (call == "C_DestroyObject") {
+        Handles expected = clean.left;
+        expected.insert(Argument(clean.calls[line], "object"));
+        RC_ASSERT(faulted.result == clean.result);
+        RC_ASSERT(faulted.left == expected);
+    } else {
+        RC_ASSERT(faulted.result != kClearSuccess);
+        RC_ASSERT(!DestroyedAnything(faulted));
+        RC_ASSERT(faulted.after == faulted.before);
+    }
+}
+
+// ---------------------------------------------------------------------------------------
+// Tokens that the properties shrank to, checked on every run.
+
+ObjectSpec Certificate(std::string commonName, int issuer, int notAfter, unsigned keyUsage, Bytes id) {
+    ObjectSpec object;
+    object.objectClass = CKO_CERTIFICATE;
+    object.id = std::move(id);
+    object.certificate.commonName = std::move(commonName);
+    object.certificate.issuer = issuer;
+    object.certificate.notAfter = notAfter;
+    object.certificate.keyUsage = keyUsage;
+    return object;
+}
+
+ObjectSpec Object(CK_OBJECT_CLASS objectClass, Bytes id) {
+    ObjectSpec object;
+    object.objectClass = objectClass;
+    object.id = std::move(id);
+    return object;
+}
+
+TokenSpec Token(std::vector<ObjectSpec> objects) {
+    TokenSpec token;
+    token.objects = std::move(objects);
+    return token;
+}
+
+struct FixedCase {
+    const char* name;
+    Rule rule;
+    TokenSpec token;
+};
+
+void PrintTo(const FixedCase& fixed, std::ostream* os) { *os << fixed.name; }
+
+std::vector<FixedCase> FixedCases() {
+    // An empty CKA_ID is read (the module once copied it from a null pointer) and claims
+    // only what has an empty CKA_ID too.
+    const TokenSpec emptyIds = Token({Certificate("Li", 0, 0, kKeyUsageDigitalSignature, {}),
+                                      Object(CKO_PRIVATE_KEY, {}),
+                                      Certificate("Li", 0, 3, kKeyUsageDigitalSignature, {0x00}),
+                                      Object(CKO_PRIVATE_KEY, {0x00})});
+    return {{"EmptyIdsDialog", Rule::kDialog, emptyIds}, {"EmptyIdsCautious", Rule::kCautious, emptyIds}};
+}
+
+class FixedCaseTest : public ::testing::TestWithParam<FixedCase> {};
+
+TEST_P(FixedCaseTest, RunMatchesTheTable) {
+    const FixedCase& fixed = GetParam();
+    Workspace workspace;
+    const RunResult run = workspace.Run(TokenFileOf(fixed.token), fixed.rule);
+    EXPECT_EQ("", Disagreements(fixed.token, OracleFor(fixed.token, fixed.rule), run)) << Describe(fixed.token);
+}
+
+INSTANTIATE_TEST_SUITE_P(Shrunk, FixedCaseTest, ::testing::ValuesIn(FixedCases()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Two holders whose common names share the text before a comma, from one issuer, as the
+// cautious property shrank them: the name key ends at that comma ("\"Wang|" for both), and
+// a rule that grouped by it destroyed the first holder's certificate as superseded by the
+// second's.
+TEST(CautiousRuleTest, KeepsHoldersWhoseCommonNamesDifferAfterAComma) {
+    const TokenSpec token = Token({Certificate("Wang, Lei", 0, 0, kKeyUsageDigitalSignature, {}),
+                                   Certificate("Wang, Fang", 0, 1, kKeyUsageDigitalSignature, {0x00})});
+    Workspace workspace;
+    const RunResult run = workspace.Run(TokenFileOf(token), Rule::kCautious);
+    EXPECT_EQ("", Disagreements(token, CautiousRule(token), run)) << Describe(token);
+}
+
+}  // namespace

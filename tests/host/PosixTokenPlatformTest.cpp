@@ -142,6 +142,73 @@ struct NotAfterCase {
     std::uint64_t ticks;
 };
 
+// The whole first common name, whatever the name key makes of it.
+TEST(CommonName, IsTheFirstOneWholeInUtf8) {
+    const struct {
+        std::vector<RelativeName> subject;
+        bool has;
+        std::string name;
+    } cases[] = {
+        {Subject({{"2.5.4.6", "CN"}, {"2.5.4.3", "Gamma, Delta"}}), true, "Gamma, Delta"},
+        {{{{"2.5.4.3", kChineseName, kBmpString}}}, true, kChineseName},
+        {Subject({{"2.5.4.3", "First"}, {"2.5.4.3", "Second"}}), true, "First"},
+        {Subject({{"2.5.4.3", ""}}), true, ""},
+        {Subject({{"2.5.4.6", "CN"}}), false, ""},
+    };
+    PosixTokenPlatform platform("unused.so");
+    for (const auto& c : cases) {
+        Decoded certificate(platform, CertificateWithSubject(c.subject));
+        ASSERT_NE(nullptr, certificate.get());
+        char name[kSubjectRenderingSize];
+        EXPECT_EQ(c.has, platform.CertificateCommonName(certificate.get(), name, sizeof name)) << c.name;
+        EXPECT_EQ(c.name, std::string(name));
+    }
+    // Cut to the buffer, terminated.
+    Decoded certificate(platform, CertificateWithSubject(Subject({{"2.5.4.3", "Alpha Tester"}})));
+    char shortName[6];
+    ASSERT_TRUE(platform.CertificateCommonName(certificate.get(), shortName, sizeof shortName));
+    EXPECT_EQ("Alpha", std::string(shortName));
+}
+
+TEST(KeyUsage, BitsAsTheExtensionNamesThemAndNoneWithoutIt) {
+    PosixTokenPlatform platform("unused.so");
+    for (unsigned bits : {kKeyUsageDigitalSignature, kKeyUsageKeyEncipherment | kKeyUsageDataEncipherment,
+                          kKeyUsageKeyAgreement | kKeyUsageDecipherOnly, kKeyUsageKeyCertSign | kKeyUsageCrlSign,
+                          kKeyUsageEncipherOnly, 0x80FFu}) {
+        CertificateFields fields;
+        fields.subject = Subject({{"2.5.4.3", "Alpha Tester"}});
+        fields.keyUsage = KeyUsageExtension{bits, bits % 2 == 0};
+        Decoded certificate(platform, BuildCertificate(fields));
+        ASSERT_NE(nullptr, certificate.get());
+        unsigned usage = 0;
+        ASSERT_TRUE(platform.CertificateKeyUsage(certificate.get(), usage)) << bits;
+        EXPECT_EQ(bits, usage);
+    }
+    Decoded without(platform, CertificateWithSubject(Subject({{"2.5.4.3", "Alpha Tester"}})));
+    unsigned usage = 0;
+    EXPECT_FALSE(platform.CertificateKeyUsage(without.get(), usage));
+}
+
+TEST(Issuer, TheSameNameGivesTheSameBytes) {
+    PosixTokenPlatform platform("unused.so");
+    CertificateFields fields;
+    fields.subject = Subject({{"2.5.4.3", "Alpha Tester"}});
+    Decoded first(platform, BuildCertificate(fields));
+    fields.serial = 2;
+    Decoded second(platform, BuildCertificate(fields));
+    fields.issuer = Subject({{"2.5.4.3", "State CA"}});
+    Decoded other(platform, BuildCertificate(fields));
+    const auto bytes = [&platform](const Decoded& certificate) {
+        const unsigned char* der = nullptr;
+        unsigned long length = 0;
+        platform.CertificateIssuer(certificate.get(), der, length);
+        return std::string(reinterpret_cast<const char*>(der), length);
+    };
+    EXPECT_FALSE(bytes(first).empty());
+    EXPECT_EQ(bytes(first), bytes(second));
+    EXPECT_NE(bytes(first), bytes(other));
+}
+
 TEST(NotAfter, CountsFrom1601) {
     const NotAfterCase cases[] = {
         {"700101000000Z", 116444736000000000ULL},    {"301231235959Z", 135694655990000000ULL},

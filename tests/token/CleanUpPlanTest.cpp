@@ -165,6 +165,9 @@ TEST_F(CleanUpPlanTest, TheCautiousRuleKeepsWhatTheCertificatesDoNotShowSpent) {
         IssuedCertificate(7, "Alpha Tester", kOlder, kIdE, "State CA", signing),  // another issuer's newest
         IssuedCertificate(8, "Alpha Tester", kOlder, kIdF, "Bank CA", std::nullopt),  // no extension: may decrypt
         KeyObject(9, CKO_PUBLIC_KEY, {0x99}),
+        // Two holders: the name key ends at the comma, the common names do not.
+        IssuedCertificate(10, "Wang, Lei", kOlder, {0x10}, "Bank CA", signing),
+        IssuedCertificate(11, "Wang, Fang", kNewer, {0x11}, "Bank CA", signing),
     };
     token.Write(file);
     CleanUpRun run(platform);
@@ -180,7 +183,9 @@ TEST_F(CleanUpPlanTest, TheCautiousRuleKeepsWhatTheCertificatesDoNotShowSpent) {
                             Decided{6, false, PlanReason::kNewestOfNameKey, kNoCertificate},
                             Decided{7, false, PlanReason::kNewestOfNameAndIssuer, kNoCertificate},
                             Decided{8, false, PlanReason::kCanDecrypt, 5},
-                            Decided{9, false, PlanReason::kNoCertificateClaims, kNoCertificate}));
+                            Decided{9, false, PlanReason::kNoCertificateClaims, kNoCertificate},
+                            Decided{10, false, PlanReason::kNewestOfNameAndIssuer, kNoCertificate},
+                            Decided{11, false, PlanReason::kNewestOfNameKey, kNoCertificate}));
     for (const TokenObjectEntry& entry : run.Plan()) EXPECT_TRUE(entry.bDialogDestroy || !entry.bDestroy);
     EXPECT_EQ(2u, run.ObjectsToDestroy());
 }

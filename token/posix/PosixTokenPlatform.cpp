@@ -188,6 +188,27 @@ bool PosixTokenPlatform::CertificateKeyUsage(const PlatformCertificate* certific
     return true;
 }
 
+bool PosixTokenPlatform::CertificateCommonName(const PlatformCertificate* certificate, char* buffer,
+                                               unsigned long size) {
+    if (size == 0) return false;
+    buffer[0] = '\0';
+    const X509_NAME* subject = X509_get_subject_name(AsX509(certificate));
+    const int index = X509_NAME_get_index_by_NID(subject, NID_commonName, -1);
+    if (index < 0) return false;
+    const ASN1_STRING* value = X509_NAME_ENTRY_get_data(X509_NAME_get_entry(subject, index));
+    unsigned char* utf8 = nullptr;
+    const int length = ASN1_STRING_to_UTF8(&utf8, value);
+    // A value that does not convert is compared by its bytes as they stand.
+    const unsigned char* bytes = length >= 0 ? utf8 : ASN1_STRING_get0_data(value);
+    const std::size_t count = static_cast<std::size_t>(length >= 0 ? length : ASN1_STRING_length(value));
+    const std::size_t copied = std::min<std::size_t>(count, size - 1);
+    std::memcpy(buffer, bytes, copied);
+    buffer[copied] = '\0';
+    OPENSSL_free(utf8);
+    ERR_clear_error();
+    return true;
+}
+
 // UTF-8 has no lead bytes in the double-byte sense: every byte is searched on its own.
 bool PosixTokenPlatform::IsLeadByte(unsigned char) const { return false; }
 

@@ -31,6 +31,7 @@ public:
     void CertificateIssuer(const PlatformCertificate* certificate, const unsigned char*& der,
                            unsigned long& length) override;
     bool CertificateKeyUsage(const PlatformCertificate* certificate, unsigned& usage) override;
+    bool CertificateCommonName(const PlatformCertificate* certificate, char* buffer, unsigned long size) override;
     bool IsLeadByte(unsigned char byte) const override;
     std::unique_ptr<PinPrompt> CreatePinPrompt() override;
     // Nothing: a front end on POSIX tells every failure in words of its own.

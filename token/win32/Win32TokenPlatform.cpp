@@ -6,6 +6,7 @@
 #include "dialogs/PinDlg.h"
 #include "framework/DllSearch.h"
 #include "framework/MessageBox.h"
+#include "token/CertNameKey.h"
 #include "token/ClearExpiredCerts.h"
 
 namespace {
@@ -24,6 +25,7 @@ struct CertificateFunctions {
     decltype(&CertFreeCertificateContext) freeContext = nullptr;
     decltype(&CertNameToStrA) nameToStr = nullptr;
     decltype(&CertGetIntendedKeyUsage) intendedKeyUsage = nullptr;
+    decltype(&CertGetNameStringW) nameStringW = nullptr;
 };
 
 template <typename Function>
@@ -41,7 +43,8 @@ const CertificateFunctions* Crypt32() {
         loaded = library != nullptr && Resolve(library, "CertCreateCertificateContext", functions.createContext) &&
                  Resolve(library, "CertFreeCertificateContext", functions.freeContext) &&
                  Resolve(library, "CertNameToStrA", functions.nameToStr) &&
-                 Resolve(library, "CertGetIntendedKeyUsage", functions.intendedKeyUsage);
+                 Resolve(library, "CertGetIntendedKeyUsage", functions.intendedKeyUsage) &&
+                 Resolve(library, "CertGetNameStringW", functions.nameStringW);
     }
     return loaded ? &functions : nullptr;
 }
@@ -109,6 +112,30 @@ bool Win32TokenPlatform::CertificateKeyUsage(const PlatformCertificate* certific
         return false;
     }
     usage = bits[0] | (static_cast<unsigned>(bits[1]) << 8);
+    return true;
+}
+
+bool Win32TokenPlatform::CertificateCommonName(const PlatformCertificate* certificate, char* buffer,
+                                               unsigned long size) {
+    if (size == 0) return false;
+    buffer[0] = '\0';
+    // As UTF-16, so that a name outside the ANSI code page is not folded into '?'.
+    WCHAR name[kSubjectRenderingSize];
+    char commonNameOid[] = szOID_COMMON_NAME;
+    DWORD length = Crypt32()->nameStringW(AsContext(certificate), CERT_NAME_ATTR_TYPE, 0, commonNameOid, name,
+                                          kSubjectRenderingSize);
+    if (length <= 1) return false;  // only the terminator: no common name
+    // A UTF-16 unit takes at most three UTF-8 bytes: cut the name to what surely fits,
+    // never between the two halves of a surrogate pair.
+    DWORD units = length - 1;
+    const DWORD fitting = (size - 1) / 3;
+    if (units > fitting) {
+        units = fitting;
+        if (units > 0 && name[units - 1] >= 0xD800 && name[units - 1] <= 0xDBFF) --units;
+    }
+    const int written = WideCharToMultiByte(CP_UTF8, 0, name, static_cast<int>(units), buffer,
+                                            static_cast<int>(size - 1), nullptr, nullptr);
+    buffer[written > 0 ? written : 0] = '\0';
     return true;
 }
 

@@ -17,6 +17,7 @@ public:
     void CertificateIssuer(const PlatformCertificate* certificate, const unsigned char*& der,
                            unsigned long& length) override;
     bool CertificateKeyUsage(const PlatformCertificate* certificate, unsigned& usage) override;
+    bool CertificateCommonName(const PlatformCertificate* certificate, char* buffer, unsigned long size) override;
     bool IsLeadByte(unsigned char byte) const override;
     std::unique_ptr<PinPrompt> CreatePinPrompt() override;
     void ShowMessage(const char* text) override;
