@@ -7,7 +7,7 @@
 #include "framework/PaintDC.h"
 #include "repair/MiddlewareRepair.h"
 #include "res/resource.h"
-#include "token/win32/Win32TokenPlatform.h"
+#include "token/win32/DialogTokenPlatform.h"
 
 CVelkorDlg::CVelkorDlg()
     : CDialog(IDD_MAIN_DIALOG),

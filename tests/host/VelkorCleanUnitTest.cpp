@@ -6,13 +6,14 @@
 #include <string>
 #include <vector>
 
-#include "host/CkrNames.h"
-#include "host/CleanCommand.h"
-#include "host/Options.h"
-#include "host/PlanTable.h"
-#include "host/TextTable.h"
-#include "host/TokenChoice.h"
-#include "host/TokenUri.h"
+#include "cli/CkrNames.h"
+#include "cli/CleanCommand.h"
+#include "cli/Options.h"
+#include "cli/PlanTable.h"
+#include "cli/TextTable.h"
+#include "cli/TokenChoice.h"
+#include "cli/TokenUri.h"
+#include "cli/posix/PosixCommandSystem.h"
 
 namespace {
 
@@ -128,7 +129,8 @@ TEST(OptionsTest, MissingProxyAsksForAModule) {
     Options options;
     options.dryRun = true;
     ::testing::internal::CaptureStderr();
-    EXPECT_EQ(kExitUsage, RunCleanCommand(options, "/nonexistent/p11-kit-proxy.so"));
+    PosixCommandSystem system("/nonexistent/p11-kit-proxy.so");
+    EXPECT_EQ(kExitUsage, RunCleanCommand(options, system));
     const std::string error = ::testing::internal::GetCapturedStderr();
     EXPECT_NE(std::string::npos, error.find("/nonexistent/p11-kit-proxy.so is not installed")) << error;
     EXPECT_NE(std::string::npos, error.find("--module PATH")) << error;

@@ -9,6 +9,7 @@
 
 #include "tests/support/AllocationFailure.h"
 #include "tests/support/SoftToken.h"
+#include "token/ClearExpiredCerts.h"
 #include "token/win32/Win32TokenPlatform.h"
 
 using namespace testsupport;

@@ -3,11 +3,8 @@
 #include <windows.h>
 #include <wincrypt.h>
 
-#include "dialogs/PinDlg.h"
 #include "framework/DllSearch.h"
-#include "framework/MessageBox.h"
 #include "token/CertNameKey.h"
-#include "token/ClearExpiredCerts.h"
 
 namespace {
 
@@ -48,17 +45,6 @@ const CertificateFunctions* Crypt32() {
     }
     return loaded ? &functions : nullptr;
 }
-
-class DialogPinPrompt : public PinPrompt {
-public:
-    bool Confirm() override { return dialog_.DoModal() == IDOK; }
-    const char* PinBytes() const override { return dialog_.m_strPin; }
-    unsigned long PinLength() const override { return static_cast<unsigned long>(dialog_.m_strPin.GetLength()); }
-    void WipePin() override { dialog_.m_strPin.SecureEmpty(); }
-
-private:
-    CPinDlg dialog_;
-};
 
 }  // namespace
 
@@ -140,14 +126,3 @@ bool Win32TokenPlatform::CertificateCommonName(const PlatformCertificate* certif
 }
 
 bool Win32TokenPlatform::IsLeadByte(unsigned char byte) const { return IsDBCSLeadByte(byte) != FALSE; }
-
-std::unique_ptr<PinPrompt> Win32TokenPlatform::CreatePinPrompt() {
-    return std::unique_ptr<PinPrompt>(new (std::nothrow) DialogPinPrompt());
-}
-
-void Win32TokenPlatform::ShowMessage(const char* text) { AfxMessageBox(text, MB_OK); }
-
-int ClearExpiredCerts() {
-    Win32TokenPlatform platform;
-    return ClearExpiredCerts(platform);
-}

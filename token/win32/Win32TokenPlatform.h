@@ -1,7 +1,7 @@
-// The token clean-up's platform on Windows: LoadLibraryA, the CryptoAPI, the ANSI code
-// page's lead bytes, the PIN prompt dialog and the application's message box.
+// The token clean-up's platform on Windows: LoadLibraryA under the process's DLL rules, the
+// CryptoAPI and the ANSI code page's lead bytes. Each front end adds its own PIN prompt and
+// messages: the dialog (DialogTokenPlatform.h) and the command line.
 #pragma once
-#include "token/ClearExpiredCerts.h"
 #include "token/TokenPlatform.h"
 
 class Win32TokenPlatform : public TokenPlatform {
@@ -19,9 +19,4 @@ public:
     bool CertificateKeyUsage(const PlatformCertificate* certificate, unsigned& usage) override;
     bool CertificateCommonName(const PlatformCertificate* certificate, char* buffer, unsigned long size) override;
     bool IsLeadByte(unsigned char byte) const override;
-    std::unique_ptr<PinPrompt> CreatePinPrompt() override;
-    void ShowMessage(const char* text) override;
 };
-
-// The clean-up on Windows, with the PIN prompt dialog and the application's message box.
-int ClearExpiredCerts();

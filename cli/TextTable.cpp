@@ -1,4 +1,4 @@
-#include "host/TextTable.h"
+#include "cli/TextTable.h"
 
 #include <algorithm>
 

@@ -1,9 +1,9 @@
-#include "host/Options.h"
+#include "cli/Options.h"
 
 #include <cerrno>
 #include <cstdlib>
 
-#include "host/TokenUri.h"
+#include "cli/TokenUri.h"
 
 namespace {
 
@@ -122,7 +122,7 @@ std::string HelpText(const std::string& defaultModule) {
            "       velkor-clean [--module PATH] --list-tokens [--json]\n"
            "Destroys superseded certificates, and the keys that only they claimed, on a\n"
            "PKCS#11 token. Shows the plan first, and destroys nothing without a yes.\n"
-           "  --module PATH       the PKCS#11 module (default: p11-kit's proxy,\n"
+           "  --module PATH       the PKCS#11 module (default:\n"
            "                      " + defaultModule + ")\n"
            "  --token LABEL|URI   the token with this label, or that this pkcs11: URI names\n"
            "  --slot ID           the token in this slot (decimal, or hex after 0x)\n"

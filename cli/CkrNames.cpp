@@ -1,4 +1,4 @@
-#include "host/CkrNames.h"
+#include "cli/CkrNames.h"
 
 #include <algorithm>
 #include <cstdio>

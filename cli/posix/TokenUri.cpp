@@ -1,4 +1,4 @@
-#include "host/TokenUri.h"
+#include "cli/TokenUri.h"
 
 #include <p11-kit/uri.h>
 

@@ -1,6 +1,6 @@
-#include "host/TokenChoice.h"
+#include "cli/TokenChoice.h"
 
-#include "host/TextTable.h"
+#include "cli/TextTable.h"
 
 namespace {
 

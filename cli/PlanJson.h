@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "host/PlanTable.h"
-#include "host/TokenChoice.h"
+#include "cli/PlanTable.h"
+#include "cli/TokenChoice.h"
 #include "token/Cryptoki.h"
 
 // Slot, URI, texts, and the flags that decide whether and how the token is cleaned.

@@ -1,8 +1,8 @@
-#include "host/PlanTable.h"
+#include "cli/PlanTable.h"
 
 #include <cstdio>
 
-#include "host/TextTable.h"
+#include "cli/TextTable.h"
 #include "token/CivilTime.h"
 
 namespace {

@@ -4,7 +4,8 @@
 #pragma once
 #include <string>
 
-#include "host/Options.h"
+#include "cli/CommandSystem.h"
+#include "cli/Options.h"
 
-// The exit status (kExit...). `defaultModule` is used when options.module is empty.
-int RunCleanCommand(const Options& options, const std::string& defaultModule);
+// The exit status (kExit...). The system's default module is used when options.module is empty.
+int RunCleanCommand(const Options& options, CommandSystem& system);

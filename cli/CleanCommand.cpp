@@ -1,6 +1,4 @@
-#include "host/CleanCommand.h"
-
-#include <unistd.h>
+#include "cli/CleanCommand.h"
 
 #include <cctype>
 #include <cerrno>
@@ -9,45 +7,39 @@
 #include <new>
 #include <vector>
 
-#include "host/CkrNames.h"
-#include "host/PlanJson.h"
-#include "host/PlanTable.h"
-#include "host/Terminal.h"
-#include "host/TextTable.h"
-#include "host/TokenChoice.h"
+#include "cli/CkrNames.h"
+#include "cli/CommandSystem.h"
+#include "cli/PlanJson.h"
+#include "cli/PlanTable.h"
+#include "cli/TextTable.h"
+#include "cli/TokenChoice.h"
 #include "token/AttributeValue.h"
 #include "token/CleanUpRun.h"
-#include "token/posix/PosixTokenPlatform.h"
 
 namespace {
 
-// A PIN from a pipe needs no prompt, and one without the line that a terminal echoes
-// would run into the next message.
 const char kPinPrompt[] = "User PIN: ";
 
 // Where the run's words go. With --json, stdout holds the document alone, written at the
 // end; the words a person reads go to stderr instead.
 class RunOutput {
 public:
-    explicit RunOutput(bool json) : json_(json) {}
+    RunOutput(CommandSystem& system, bool json) : system(system), json_(json) {}
     bool Json() const { return json_; }
-    void Say(const std::string& text) const {
-        std::fputs(text.c_str(), json_ ? stderr : stdout);
-        std::fflush(json_ ? stderr : stdout);
-    }
+    void Say(const std::string& text) const { system.Write(json_ ? Stream::kErr : Stream::kOut, text); }
     void Error(const std::string& text) {
-        std::fflush(stdout);
-        std::fprintf(stderr, "velkor-clean: %s\n", text.c_str());
+        system.Write(Stream::kErr, "velkor-clean: " + text + "\n");
         if (!document.contains("error")) document["error"] = text;
     }
     // The exit status, after the document when one is asked for.
     int Finish(int status) {
         if (json_) {
             document["exit_status"] = status;
-            std::fputs(JsonText(document).c_str(), stdout);
+            system.Write(Stream::kOut, JsonText(document));
         }
         return status;
     }
+    CommandSystem& system;
     nlohmann::json document = nlohmann::json::object();
 
 private:
@@ -72,7 +64,7 @@ const char* PinMeaning(CK_RV rv) {
 
 // A step of the run that failed, in words: the Cryptoki call when one failed, else what the
 // core or the loader knows. The exit status to end with.
-int ReportFailure(RunOutput& out, int result, const CleanUpRun& run, const PosixTokenPlatform& platform,
+int ReportFailure(RunOutput& out, int result, const CleanUpRun& run, TokenPlatform& platform,
                   const std::string& step) {
     const FailedCall& failure = run.Failure();
     std::string text = step + ": ";
@@ -83,8 +75,8 @@ int ReportFailure(RunOutput& out, int result, const CleanUpRun& run, const Posix
         text += "out of memory";
     } else if (result == kClearUnexplainedFailure) {
         text += "the module's answers do not add up";
-    } else if (!platform.LastErrorText().empty()) {
-        text += platform.LastErrorText();
+    } else if (!out.system.LastErrorText(platform).empty()) {
+        text += out.system.LastErrorText(platform);
     } else {
         text += "failed (" + std::to_string(result) + ")";
     }
@@ -128,8 +120,10 @@ std::vector<PlanRow> RowsOf(CleanUpRun& run, TokenPlatform& platform) {
         row.label = ReadLabel(run.Module(), run.Session(), entry.hObject, row.objectClass);
         if (entry.pCertContext) {
             row.certificate = true;
-            row.commonName = entry.pszNameKey.get();
-            if (!row.commonName.empty() && row.commonName.back() == '|') row.commonName.pop_back();
+            // The whole name in UTF-8 on every system; the name key is the dialog's, in the
+            // ANSI code page on Windows and cut at a comma.
+            char name[kSubjectRenderingSize];
+            if (platform.CertificateCommonName(entry.pCertContext.get(), name, sizeof name)) row.commonName = name;
             row.notAfter = platform.CertificateNotAfter(entry.pCertContext.get());
         }
         row.destroy = entry.bDestroy;
@@ -174,11 +168,6 @@ private:
     const CleanUpPlan& plan_;
 };
 
-// Tells the person at the terminal, whatever stdout and stderr are.
-void Tell(const Terminal& terminal, const std::string& text) {
-    static_cast<void>(!write(terminal.Output(), text.data(), text.size()));
-}
-
 // The object whose reading ended the plan, by its row, class, ID and label.
 std::string FailedObjectText(CleanUpRun& run) {
     const std::size_t index = run.FailedObject();
@@ -194,7 +183,7 @@ std::string FailedObjectText(CleanUpRun& run) {
     return text + ")";
 }
 
-int ReportPlanFailure(RunOutput& out, int result, CleanUpRun& run, const PosixTokenPlatform& platform) {
+int ReportPlanFailure(RunOutput& out, int result, CleanUpRun& run, TokenPlatform& platform) {
     const std::string object = FailedObjectText(run);
     if (object.empty() || run.Failure().function != nullptr) {
         return ReportFailure(out, result, run, platform,
@@ -204,14 +193,14 @@ int ReportPlanFailure(RunOutput& out, int result, CleanUpRun& run, const PosixTo
     if (run.Plan()[run.FailedObject()].ulClass == CKO_CERTIFICATE && result != kClearOutOfMemory &&
         result != kClearUnexplainedFailure) {
         out.Error("reading the token's objects: " + object + " is a certificate that does not decode (" +
-              platform.LastErrorText() + "); nothing was changed");
+              out.system.LastErrorText(platform) + "); nothing was changed");
         return kExitFailure;
     }
     return ReportFailure(out, result, run, platform, "reading the token's objects, " + object);
 }
 
 // The plan after the chosen rule: the Windows tool's own, or that rule made cautious.
-int DecidePlan(RunOutput& out, CleanUpRun& run, PosixTokenPlatform& platform, const Options& options) {
+int DecidePlan(RunOutput& out, CleanUpRun& run, TokenPlatform& platform, const Options& options) {
     const int result = run.BuildPlan();
     if (result != kClearSuccess) return ReportPlanFailure(out, result, run, platform);
     if (options.rule == PlanRule::kCautious) run.ApplyCautiousRule();
@@ -241,7 +230,7 @@ int DestroyPlanned(RunOutput& out, CleanUpRun& run, const std::vector<PlanRow>& 
     return report.failed == 0 ? kExitDone : kExitFailure;
 }
 
-int CleanToken(RunOutput& out, CleanUpRun& run, const Terminal& terminal, PosixTokenPlatform& platform,
+int CleanToken(RunOutput& out, CleanUpRun& run, TokenPlatform& platform,
                const TokenSummary& token, const Options& options) {
     out.document["token"] = TokenJson(token);
     out.document["rule"] = options.rule == PlanRule::kCautious ? "safe" : "dialog";
@@ -258,10 +247,10 @@ int CleanToken(RunOutput& out, CleanUpRun& run, const Terminal& terminal, PosixT
     // would take the keys it claims for unclaimed: every token with a user PIN is logged in to.
     if (token.flags & (CKF_LOGIN_REQUIRED | CKF_USER_PIN_INITIALIZED)) {
         const bool pinPad = (token.flags & CKF_PROTECTED_AUTHENTICATION_PATH) != 0;
-        if (pinPad) Tell(terminal, "Enter the PIN on the reader's PIN pad.\n");
+        if (pinPad) out.system.Tell("Enter the PIN on the reader's PIN pad.\n");
         result = run.LogInIfNeeded(pinPad);
         if (result == kClearPinRejectedOrCancelled && run.Failure().function == nullptr) {
-            if (terminal.Present()) Tell(terminal, "\n");
+            if (out.system.Interactive()) out.system.Tell("\n");
             out.Error("no PIN was given; nothing was changed");
             return kExitFailure;
         }
@@ -285,7 +274,7 @@ int CleanToken(RunOutput& out, CleanUpRun& run, const Terminal& terminal, PosixT
         SayOutcome(out, "nothing-to-destroy", "Nothing to destroy.\n");
         return kExitDone;
     }
-    if (!options.yes && !terminal.Confirm("Destroy " + CountOf(count, "object") + "? [y/N] ")) {
+    if (!options.yes && !out.system.Confirm("Destroy " + CountOf(count, "object") + "? [y/N] ")) {
         SayOutcome(out, "declined", "Nothing was destroyed.\n");
         return kExitDone;
     }
@@ -293,21 +282,20 @@ int CleanToken(RunOutput& out, CleanUpRun& run, const Terminal& terminal, PosixT
 }
 
 int RunOnModule(RunOutput& out, const Options& options, const std::string& modulePath) {
-    const Terminal terminal;
     // Nobody could say yes: stop before a PIN is read, since each wrong one counts toward
     // locking the token.
-    if (!options.listTokens && !options.dryRun && !options.yes && !terminal.Present()) {
+    if (!options.listTokens && !options.dryRun && !options.yes && !out.system.Interactive()) {
         out.Error("standard input is no terminal to confirm on; run again with --dry-run to see the plan, or with "
                   "--yes to destroy without a question. Nothing was read or changed.");
         return kExitUsage;
     }
-    PosixTokenPlatform platform(modulePath,
-                                PinSource{terminal.Input(), terminal.Output(), terminal.Present() ? kPinPrompt : ""});
+    const std::unique_ptr<TokenPlatform> owned = out.system.MakePlatform(modulePath, kPinPrompt);
+    TokenPlatform& platform = *owned;
     CleanUpRun run(platform);
     int result = run.LoadModule();
     if (result != kClearSuccess) {
         if (run.Failure().function != nullptr) return ReportFailure(out, result, run, platform, "module " + modulePath);
-        out.Error("cannot load the PKCS#11 module " + modulePath + ": " + platform.LastErrorText());
+        out.Error("cannot load the PKCS#11 module " + modulePath + ": " + out.system.LastErrorText(platform));
         return kExitFailure;
     }
 
@@ -327,24 +315,24 @@ int RunOnModule(RunOutput& out, const Options& options, const std::string& modul
     if (choice.outcome != ChoiceOutcome::kChosen) {
         out.Error(ChoiceError(choice, tokens, options) + "; nothing was changed");
         out.document["tokens"] = TokenListJson(tokens);
-        if (!tokens.empty()) std::fputs(FormatTokenList(tokens).c_str(), stderr);
+        if (!tokens.empty()) out.system.Write(Stream::kErr, FormatTokenList(tokens));
         return kExitUsage;
     }
-    return CleanToken(out, run, terminal, platform, tokens[choice.index], options);
+    return CleanToken(out, run, platform, tokens[choice.index], options);
 }
 
 }  // namespace
 
-int RunCleanCommand(const Options& options, const std::string& defaultModule) {
-    RunOutput out(options.json);
+int RunCleanCommand(const Options& options, CommandSystem& system) {
+    RunOutput out(system, options.json);
     std::string modulePath = options.module;
     if (modulePath.empty()) {
-        if (access(defaultModule.c_str(), F_OK) != 0) {
-            out.Error("no --module given, and p11-kit's proxy module " + defaultModule +
-                      " is not installed (Debian package p11-kit-modules); name a PKCS#11 module with --module PATH");
+        const std::string problem = system.DefaultModuleProblem();
+        if (!problem.empty()) {
+            out.Error(problem);
             return out.Finish(kExitUsage);
         }
-        modulePath = defaultModule;
+        modulePath = system.DefaultModule();
     }
     // The document is written once the module is released: everything the run did is in it.
     return out.Finish(RunOnModule(out, options, modulePath));

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "host/Options.h"
-#include "host/TokenUri.h"
+#include "cli/Options.h"
+#include "cli/TokenUri.h"
 #include "token/Cryptoki.h"
 
 // One slot's token, its texts with their blank padding trimmed.

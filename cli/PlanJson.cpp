@@ -1,6 +1,6 @@
-#include "host/PlanJson.h"
+#include "cli/PlanJson.h"
 
-#include "host/TokenUri.h"
+#include "cli/TokenUri.h"
 
 namespace {
 

@@ -1,0 +1,42 @@
+// What velkor-clean needs that each system does its own way: the terminal or console it
+// talks through, and the clean-up's platform for a module. One home per system:
+// cli/posix/PosixCommandSystem.cpp and cli/win32/WinCommandSystem.cpp.
+#pragma once
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "token/TokenPlatform.h"
+
+enum class Stream { kOut, kErr };
+
+class CommandSystem {
+public:
+    virtual ~CommandSystem() = default;
+
+    // A person is at the keyboard: the PIN is asked without echo and the question answered.
+    // Otherwise the PIN is one line of standard input, and nothing can be confirmed.
+    virtual bool Interactive() const = 0;
+    // UTF-8 text to standard output or standard error, shown right whatever the console's
+    // code page; UTF-8 bytes where the stream is redirected.
+    virtual void Write(Stream stream, const std::string& text) = 0;
+    // To the person at the keyboard, whatever the standard streams are.
+    virtual void Tell(const std::string& text) = 0;
+    // True for "y" or "yes" in any case; anything else, or the input's end, is a no.
+    virtual bool Confirm(const std::string& question) = 0;
+
+    // The module loaded when none is named, and why it cannot be ("" when it can).
+    virtual std::string DefaultModule() const = 0;
+    virtual std::string DefaultModuleProblem() const = 0;
+    // The clean-up's platform for the module at `modulePath`, whose PIN prompt shows
+    // `pinPrompt` to a person at the keyboard.
+    virtual std::unique_ptr<TokenPlatform> MakePlatform(const std::string& modulePath, const std::string& pinPrompt) = 0;
+    // The system's own words for the platform's last failure (a module that did not load).
+    virtual std::string LastErrorText(TokenPlatform& platform) const = 0;
+};
+
+// The system this program runs on.
+std::unique_ptr<CommandSystem> MakeCommandSystem();
+
+// The program's arguments in UTF-8, as labels and paths are compared and shown.
+std::vector<std::string> CommandLineArguments(int argc, char** argv);

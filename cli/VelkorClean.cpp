@@ -1,0 +1,30 @@
+// velkor-clean: the token clean-up on the command line (see velkor-clean.1).
+#include <string>
+#include <vector>
+
+#include "cli/CleanCommand.h"
+#include "cli/CommandSystem.h"
+#include "cli/Options.h"
+
+int main(int argc, char** argv) {
+    const std::unique_ptr<CommandSystem> system = MakeCommandSystem();
+    const std::vector<std::string> arguments = CommandLineArguments(argc, argv);
+    std::vector<const char*> pointers;
+    for (const std::string& argument : arguments) pointers.push_back(argument.c_str());
+
+    Options options;
+    std::string error;
+    if (!ParseOptions(static_cast<int>(pointers.size()), pointers.data(), options, error)) {
+        system->Write(Stream::kErr, "velkor-clean: " + error + "\nTry 'velkor-clean --help'.\n");
+        return kExitUsage;
+    }
+    if (options.help) {
+        system->Write(Stream::kOut, HelpText(system->DefaultModule()));
+        return kExitDone;
+    }
+    if (options.version) {
+        system->Write(Stream::kOut, std::string("velkor-clean ") + VELKOR_VERSION + "\n");
+        return kExitDone;
+    }
+    return RunCleanCommand(options, *system);
+}

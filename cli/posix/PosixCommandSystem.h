@@ -1,0 +1,34 @@
+// velkor-clean's system on Linux and other POSIX systems: the terminal (/dev/tty, as ssh
+// and getpass use it) for the PIN and the question, stdout and stderr as they are, and
+// p11-kit's proxy as the module when none is named.
+#pragma once
+#include <string>
+
+#include "cli/CommandSystem.h"
+
+class PosixCommandSystem : public CommandSystem {
+public:
+    explicit PosixCommandSystem(std::string defaultModule);
+    ~PosixCommandSystem() override;
+    PosixCommandSystem(const PosixCommandSystem&) = delete;
+    PosixCommandSystem& operator=(const PosixCommandSystem&) = delete;
+
+    bool Interactive() const override { return interactive_; }
+    void Write(Stream stream, const std::string& text) override;
+    void Tell(const std::string& text) override;
+    bool Confirm(const std::string& question) override;
+    std::string DefaultModule() const override { return defaultModule_; }
+    std::string DefaultModuleProblem() const override;
+    std::unique_ptr<TokenPlatform> MakePlatform(const std::string& modulePath, const std::string& pinPrompt) override;
+    std::string LastErrorText(TokenPlatform& platform) const override;
+
+private:
+    // Where the PIN and answers are read and prompts written: the terminal, or else
+    // standard input and standard error.
+    int Input() const;
+    int Output() const;
+
+    std::string defaultModule_;
+    bool interactive_ = false;
+    int terminal_ = -1;  // /dev/tty, when standard input is a terminal and it opened
+};
