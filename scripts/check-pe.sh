@@ -1,9 +1,11 @@
 #!/bin/bash
-# check-pe.sh FILE MACHINE [--gui] [--export NAME] [--no-import DLL] [--resource TYPE:ID] [--text UTF16TEXT]...
+# check-pe.sh FILE MACHINE [--gui|--console] [--no-debug] [--export NAME] [--no-import DLL]
+#              [--resource TYPE:ID] [--text UTF16TEXT]...
 # Checks a built Windows binary: its machine (i386 or x86-64), that it imports nothing but
-# Windows' own DLLs (so it runs on a clean Windows), and optionally its GUI subsystem, exports,
-# a DLL it must not import (loaded later, by hand), resources (numeric type and id, e.g. 16:1
-# for the version) and UTF-16 texts in them.
+# Windows' own DLLs (so it runs on a clean Windows), and optionally its subsystem (GUI or
+# console), that it carries no debug sections, exports, a DLL it must not import (loaded
+# later, by hand), resources (numeric type and id, e.g. 16:1 for the version) and UTF-16
+# texts in them.
 set -euo pipefail
 # objdump's own words are matched below: never translated.
 export LC_ALL=C
@@ -37,6 +39,8 @@ done < <(echo "$headers" | sed -n 's/^\s*DLL Name: //p')
 while [ $# -gt 0 ]; do
     case $1 in
     --gui) grep -Eq "^Subsystem\s+0+2\s" <<< "$headers" || fail "not a Windows GUI program" ;;
+    --console) grep -Eq "^Subsystem\s+0+3\s" <<< "$headers" || fail "not a console program" ;;
+    --no-debug) ! $objdump -h "$file" | grep -Eq "\s\.debug" || fail "has debug sections" ;;
     --export) shift; grep -Eq "\]\s+$1$" <<< "$headers" || fail "does not export $1" ;;
     --no-import) shift; ! grep -Eiq "^\s*DLL Name: $1$" <<< "$headers" || fail "imports $1" ;;
     --resource) shift; has_resource "${1%%:*}" "${1##*:}" || fail "has no resource $1" ;;

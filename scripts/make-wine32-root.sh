@@ -7,9 +7,19 @@
 # later calls return at once. Debian 12's own wine32 must never be installed instead: it
 # cannot run here and breaks /usr/bin/wine.
 set -euo pipefail
-root=${1:?usage: make-wine32-root.sh ROOT}
+# Resolved first, so that neither a relative path nor a symlink hides mounts or the folder
+# that would be deleted.
+root=$(realpath -m -- "${1:?usage: make-wine32-root.sh ROOT}")
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/wine32-root.sh"
+if reason=$(velkor_root_forbidden "$root" "$(realpath -m -- "$here/..")"); then
+    echo "make-wine32-root: not making the 32-bit Wine root in $root: $reason." \
+        "Choose another VELKOR_WINE32_ROOT." >&2
+    exit 1
+fi
+# Written before anything else into a folder that this script makes, so that only such a
+# folder is ever deleted; .velkor-ready alone marks the roots of earlier versions.
+marker=.velkor-wine32-root
 
 # The stamp names this recipe, so that a changed recipe makes the root afresh.
 recipe=$(sha256sum "$here/make-wine32-root.sh" | cut -c1-16)
@@ -21,12 +31,28 @@ exec 9>"$root.lock"
 flock 9
 ready && exit 0
 
-# Never delete through a mount that is still there.
-if grep -q " $root/" /proc/mounts; then
+# Never delete through a mount that is still there (/proc/mounts escapes these four).
+escaped=${root//\\/\\134}
+escaped=${escaped// /\\040}
+escaped=${escaped//$'\t'/\\011}
+escaped=${escaped//$'\n'/\\012}
+if under=$escaped awk '$2 == ENVIRON["under"] || index($2, ENVIRON["under"] "/") == 1 {found = 1}
+        END {exit !found}' /proc/mounts; then
     echo "make-wine32-root: mounts remain under $root; not replacing it" >&2
     exit 1
 fi
-rm -rf "$root"
+ours() { [ -d "$root" ] && { [ -f "$root/$marker" ] || [ -f "$root/.velkor-ready" ]; }; }
+if [ -e "$root" ] || [ -L "$root" ]; then
+    if ! ours; then
+        echo "make-wine32-root: $root is in the way and was not made by this script" \
+            "(it holds no $marker); nothing deleted. Remove it yourself, or choose another" \
+            "VELKOR_WINE32_ROOT." >&2
+        exit 1
+    fi
+    rm -rf --one-file-system -- "$root"
+fi
+mkdir -- "$root"
+echo "Made by scripts/make-wine32-root.sh, which deletes this folder to make it afresh." >"$root/$marker"
 echo "make-wine32-root: making the 32-bit Wine root in $root (about 4 min)"
 
 sources=/etc/apt/sources.list.d/debian.sources

@@ -19,5 +19,6 @@ for tree in host host-fuzz; do
     echo "== tests of build/$tree (sanitized)"
     (cd "$root/build/$tree" && ctest --output-on-failure -j2) || status=1
 done
+for test in "$root"/tests/scripts/*-test.sh; do echo "== $test" && "$test" || status=1; done
 "$root/scripts/check-reproducible.sh" || status=1
 exit $status

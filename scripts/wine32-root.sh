@@ -30,3 +30,24 @@ velkor_enter_root() {
         exec chroot "$root" /bin/bash -c "cd \"\$0\" 2>/dev/null || cd /; exec \"\$@\"" "$PWD" "$@"
     ' velkor-enter-root "$root" "${#folders[@]}" "${folders[@]}" "$@"
 }
+
+# velkor_root_forbidden ROOT CHECKOUT
+# Succeeds, saying why, when ROOT (absolute and resolved) must never be made afresh, whatever
+# it holds: "/", the home folder, the checkout, or a folder that holds one of them.
+velkor_root_forbidden() {
+    local root=$1 checkout=$2 home
+    home=$(realpath -m -- "${HOME:-/}")
+    if [ "$root" = / ]; then
+        echo "it is /"
+    elif [ "$root" = "$home" ]; then
+        echo "it is the home folder"
+    elif [ "$root" = "$checkout" ]; then
+        echo "it is the checkout"
+    elif [[ $home/ == "$root"/* ]]; then
+        echo "it holds the home folder $home"
+    elif [[ $checkout/ == "$root"/* ]]; then
+        echo "it holds the checkout $checkout"
+    else
+        return 1
+    fi
+}
