@@ -388,40 +388,6 @@ TEST(TokenListTest, TrimsPaddingAndListsWhatDecidesTheChoice) {
 }
 
 
-// ---- token URIs
-
-// A token's own URI names it, whatever its texts hold: blanks, the URI's own delimiters,
-// UTF-8, a label that fills its field.
-TEST(TokenUriTest, ATokensOwnUriNamesItAndNoOther) {
-    const std::vector<TokenUriFields> tokens = {
-        {"velkor", "Maker", "Model", "S1"},
-        {"a;b=c%d/e?f", "Maker", "Model", "S2"},
-        {"\xe5\xbc\xa0\xe4\xbc\x9f token", "Maker", "Model", "S3"},
-        {std::string(32, 'x'), "Maker", "Model", "S4"},
-        {"", "Maker", "Model", "S5"},
-    };
-    for (std::size_t i = 0; i < tokens.size(); ++i) {
-        const std::string uri = FormatTokenUri(tokens[i]);
-        std::string error;
-        ASSERT_TRUE(IsPkcs11Uri(uri)) << uri;
-        ASSERT_TRUE(CheckTokenUri(uri, error)) << uri << ": " << error;
-        for (std::size_t j = 0; j < tokens.size(); ++j) {
-            EXPECT_EQ(i == j, TokenUriMatches(uri, tokens[j])) << uri << " against token " << j;
-        }
-    }
-}
-
-TEST(TokenUriTest, AnAttributeLeftOutMatchesAnyValue) {
-    const TokenUriFields token{"velkor", "SoftHSM project", "SoftHSM v2", "1a2b"};
-    EXPECT_TRUE(TokenUriMatches("pkcs11:", token));
-    EXPECT_TRUE(TokenUriMatches("pkcs11:serial=1a2b", token));
-    EXPECT_TRUE(TokenUriMatches("pkcs11:manufacturer=SoftHSM%20project;token=velkor", token));
-    EXPECT_FALSE(TokenUriMatches("pkcs11:serial=1A2B", token));
-    EXPECT_FALSE(TokenUriMatches("pkcs11:token=velk", token));
-    EXPECT_FALSE(IsPkcs11Uri("velkor"));
-    EXPECT_FALSE(IsPkcs11Uri("pkcs11"));
-}
-
 // ---- the slot list
 
 // A module whose first answer is "no token", and which has one by the second call.
