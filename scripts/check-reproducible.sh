@@ -1,8 +1,8 @@
 #!/bin/bash
 # Proves that the release is reproducible: two clean clones of HEAD, in folders of different
-# path lengths, each run scripts/release.sh at a different time, and their dist/Velkor.exe
-# must be the same bytes. When the checkout holds HEAD unchanged and build/win32 is up to
-# date, build/win32/Velkor.exe (the exe that the tests run) must be those bytes too.
+# path lengths, each run scripts/release.sh at a different time, and their dist/ must hold the
+# same programs with the same bytes. When the checkout holds HEAD unchanged and build/win32 is
+# up to date, build/win32's programs (the exes that the tests run) must be those bytes too.
 # On a difference it shows where the files differ, and fails. The clones stay for a look
 # then; on success they go.
 set -euo pipefail
@@ -54,35 +54,59 @@ for i in "${!clones[@]}"; do
     echo "-- release in ${clones[$i]}, $(date -u '+%H:%M:%S')"
     "${clones[$i]}/scripts/release.sh" >"${clones[$i]}.log" 2>&1 ||
         { cat "${clones[$i]}.log"; echo "FAIL: the release did not build"; exit 1; }
-    tail -n 1 "${clones[$i]}.log"
+    sed -n '/^release (/,$p' "${clones[$i]}.log"
 done
 
-a=${clones[0]}/dist/Velkor.exe b=${clones[1]}/dist/Velkor.exe
+# Compares two releases: the same programs (by SHA256SUMS) and the same bytes in each.
+same_release() {
+    local a=$1 b=$2 name status=0
+    for name in $( (sed 's/^[0-9a-f]* [ *]//' "$a/SHA256SUMS" "$b/SHA256SUMS") | sort -u); do
+        if [ ! -f "$a/$name" ] || [ ! -f "$b/$name" ]; then
+            echo "DIFFERENT: $name is in only one of $a and $b"
+            status=1
+        else
+            same_exe "$a/$name" "$b/$name" || status=1
+        fi
+    done
+    cmp -s "$a/SHA256SUMS" "$b/SHA256SUMS" || { diff "$a/SHA256SUMS" "$b/SHA256SUMS" || true; status=1; }
+    return $status
+}
+
+a=${clones[0]}/dist b=${clones[1]}/dist
+programs=$(sed 's/^[0-9a-f]* [ *]//' "$a/SHA256SUMS" | paste -sd ' ')
 status=0
-if same_exe "$a" "$b"; then
-    echo "ok: both clones of ${head:0:7} give the same dist/Velkor.exe ($(stat -c %s "$a") bytes)"
+if same_release "$a" "$b"; then
+    echo "ok: both clones of ${head:0:7} give the same dist/ ($programs)"
 else
     echo "FAIL: two releases of ${head:0:7} differ"
     status=1
 fi
 
 # build/win32 can only match when it was built from exactly HEAD: no change to a tracked
-# file, and nothing left for its build to do (a dry run, which builds nothing).
-shipped=$root/build/win32/Velkor.exe
+# file, and nothing left for its build to do (a dry run, which builds nothing). The release
+# script itself takes its programs, so that both find them alike.
+shipped=$root/build/win32
+targets=$(echo "$programs" | sed 's/\.exe\b//g')
+# shellcheck disable=SC2086 # one word per target
 if ! git -C "$root" diff --quiet HEAD --; then
-    echo "skipped: build/win32/Velkor.exe not compared, the checkout has uncommitted changes to tracked files"
-elif [ ! -f "$shipped" ]; then
-    echo "skipped: build/win32/Velkor.exe not compared, it is not built"
-elif ! ninja -C "$root/build/win32" -n Velkor 2>/dev/null | grep -q "no work to do"; then
-    echo "skipped: build/win32/Velkor.exe not compared, build/win32 is not up to date with HEAD"
-elif same_exe "$a" "$shipped"; then
-    echo "ok: build/win32/Velkor.exe, the exe that the tests run, is the release's bytes"
+    echo "skipped: build/win32 not compared, the checkout has uncommitted changes to tracked files"
+elif [ ! -f "$shipped/Velkor.exe" ]; then
+    echo "skipped: build/win32 not compared, it is not built"
+elif ! ninja -C "$shipped" -n $targets 2>/dev/null | grep -q "no work to do"; then
+    echo "skipped: build/win32 not compared, it is not up to date with HEAD"
+elif ! "$root/scripts/release.sh" --prebuilt "$shipped" --dist "$root/build/repro-win32" \
+        >"$root/build/repro-win32.log" 2>&1; then
+    cat "$root/build/repro-win32.log"
+    echo "FAIL: the programs of build/win32 make no release"
+    status=1
+elif same_release "$a" "$root/build/repro-win32"; then
+    echo "ok: build/win32's $programs, the exes that the tests run, are the release's bytes"
 else
-    echo "FAIL: build/win32/Velkor.exe differs from the release of ${head:0:7}"
+    echo "FAIL: build/win32 differs from the release of ${head:0:7}"
     status=1
 fi
 
 if [ $status -eq 0 ]; then
-    for clone in "${clones[@]}"; do rm -rf "$clone" "$clone.log"; done
+    for clone in "${clones[@]}" "$root/build/repro-win32"; do rm -rf "$clone" "$clone.log"; done
 fi
 exit $status

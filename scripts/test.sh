@@ -20,5 +20,6 @@ for tree in host host-fuzz; do
     (cd "$root/build/$tree" && ctest --output-on-failure -j2) || status=1
 done
 for test in "$root"/tests/scripts/*-test.sh; do echo "== $test" && "$test" || status=1; done
+"$root/tests/release/signed-release-test.sh" || status=1
 "$root/scripts/check-reproducible.sh" || status=1
 exit $status
