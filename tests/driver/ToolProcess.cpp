@@ -29,8 +29,8 @@ std::vector<std::string> CurrentEnvironment() {
     return entries;
 }
 
-// The test program's environment with `changes` applied, as a CreateProcess block:
-// sorted by name, each "NAME=value" ended by a NUL, the whole ended by another.
+}  // namespace
+
 std::string EnvironmentBlock(const EnvironmentChanges& changes) {
     std::vector<std::string> entries = CurrentEnvironment();
     for (const auto& [name, value] : changes) {
@@ -47,6 +47,8 @@ std::string EnvironmentBlock(const EnvironmentChanges& changes) {
     for (const std::string& entry : entries) block += entry + '\0';
     return block + '\0';
 }
+
+namespace {
 
 std::string ProgramFolder() {
     char path[MAX_PATH] = {};

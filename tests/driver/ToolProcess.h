@@ -21,6 +21,10 @@ constexpr const char kMainWindowCaption[] =
 // std::nullopt removes the variable.
 using EnvironmentChanges = std::vector<std::pair<std::string, std::optional<std::string>>>;
 
+// The test program's environment with `changes` applied, as a CreateProcess block (ANSI):
+// sorted by name, each "NAME=value" ended by a NUL, the whole ended by another.
+std::string EnvironmentBlock(const EnvironmentChanges& changes);
+
 // The folder of the build tree: the test program's folder's parent.
 std::string BuildTreeFolder();
 // `folder` followed by the test program's PATH, for the child's PATH.

@@ -1,0 +1,691 @@
+// velkor-clean.exe, the built console program, run as a process of its own against the
+// software token: its dialog-rule plan beside the dialog's own clean-up on a copy of the
+// same token, runs that destroy, the PIN from a pipe, Chinese and Korean text redirected
+// and on a console, the module looked for where the DLL rules allow, and the command
+// line's own answers.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+#include <windows.h>
+
+#include <atomic>
+#include <set>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "ConsoleProgram.h"
+#include "ToolProcess.h"
+#include "tests/support/CertBuilder.h"
+#include "tests/support/ScriptedPlatform.h"
+#include "tests/support/SoftToken.h"
+#include "token/ClearExpiredCerts.h"
+
+using namespace testsupport;
+using nlohmann::json;
+using ::testing::ElementsAreArray;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using ::testing::Not;
+
+namespace {
+
+const char kPin[] = "12345678";
+const std::string kPinLine = std::string(kPin) + "\n";
+// Generous: the 32-bit tree emulates every instruction of the child.
+const DWORD kRunTimeoutMs = 180000;
+
+const char kOlder[] = "251231235959Z";
+const char kNewer[] = "301231235959Z";
+const std::vector<unsigned char> kIdA = {0xA1}, kIdB = {0xB2}, kIdC = {0xC3}, kIdD = {0xD4};
+
+// UTF-8, as PKCS#11 keeps text.
+const char kZhangWei[] = "\xe5\xbc\xa0\xe4\xbc\x9f";                     // 张伟
+const char kLiNa[] = "\xe6\x9d\x8e\xe5\xa8\x9c";                          // 李娜
+const char kKimMinjun[] = "\xea\xb9\x80\xeb\xaf\xbc\xec\xa4\x80";         // 김민준: not in code page 936
+const char kZhangWeiInCodePage936[] = "\xd5\xc5\xce\xb0";
+
+std::string ExePath() { return driver::BuildTreeFolder() + "\\velkor-clean.exe"; }
+std::string ModulePath() { return SoftTokenModuleFolder() + "\\AETPKSS1.dll"; }
+
+std::wstring Wide(const std::string& utf8) {
+    const int length = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+    std::wstring wide(static_cast<std::size_t>(length > 0 ? length : 0), L'\0');
+    if (length > 0) MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), &wide[0], length);
+    return wide;
+}
+
+std::string Utf8(const std::wstring& wide) {
+    const int size = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0,
+                                         nullptr, nullptr);
+    std::string text(static_cast<std::size_t>(size > 0 ? size : 0), '\0');
+    if (size > 0) {
+        WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), &text[0], size, nullptr, nullptr);
+    }
+    return text;
+}
+
+// ---- token contents: every object with a label of its own, by which the rows are matched
+
+testtoken::Object Named(testtoken::Object object, const std::string& label) {
+    object.label = label;
+    return object;
+}
+
+testtoken::Object Cert(CK_OBJECT_HANDLE handle, const std::string& commonName, const char* notAfter,
+                       const std::vector<unsigned char>& id, const std::string& label) {
+    return Named(Certificate(handle, commonName, notAfter, id), label);
+}
+
+testtoken::Object Key(CK_OBJECT_HANDLE handle, CK_OBJECT_CLASS objectClass, const std::vector<unsigned char>& id,
+                      const std::string& label) {
+    return Named(KeyObject(handle, objectClass, id), label);
+}
+
+testtoken::TokenFile TokenOf(std::vector<testtoken::Object> objects) {
+    testtoken::TokenFile file;
+    file.slots.push_back(UsableSlot(0, kPin));
+    file.objects = std::move(objects);
+    return file;
+}
+
+// An object without a label is named by its handle; a label seen before gets the handle added.
+testtoken::TokenFile WithUniqueLabels(testtoken::TokenFile file) {
+    std::set<std::string> used;
+    for (testtoken::Object& object : file.objects) {
+        std::string label = object.label.value_or("object");
+        if (!object.label || used.count(label) != 0) label += " " + std::to_string(object.handle);
+        used.insert(label);
+        object.label = label;
+    }
+    return file;
+}
+
+// The demo's own token (demo/DemoToken.cpp), as the built DemoToken.exe writes it: 张伟's
+// expired and current certificates, 李娜's, their key pairs, an orphan key, a data object.
+testtoken::TokenFile DemoToken() {
+    char folder[MAX_PATH], path[MAX_PATH];
+    testtoken::TokenFile file;
+    if (!GetTempPathA(MAX_PATH, folder) || !GetTempFileNameA(folder, "vdt", 0, path)) {
+        ADD_FAILURE() << "no temporary file";
+        return file;
+    }
+    const driver::RedirectedRun made = driver::RunRedirected(
+        {driver::BuildTreeFolder() + "\\demo\\DemoToken.exe", {"make", path}, folder, {}}, "", kRunTimeoutMs);
+    std::string error;
+    if (!made.ended || made.exitCode != 0 || !testtoken::LoadTokenFile(path, file, error)) {
+        ADD_FAILURE() << "DemoToken.exe make: exit " << made.exitCode << " " << made.err << error;
+    }
+    DeleteFileA(path);
+    return WithUniqueLabels(file);
+}
+
+// Sixty-one objects in a search order that is no order of their handles; the certificate
+// that claims the first key pair is read after the 50th object, in a later C_FindObjects.
+testtoken::TokenFile ManyObjects() {
+    std::vector<testtoken::Object> objects = {Key(900, CKO_PRIVATE_KEY, kIdA, "alpha key"),
+                                              Key(7, CKO_PUBLIC_KEY, kIdA, "alpha public key")};
+    for (unsigned i = 0; i < 55; ++i) {
+        const CK_OBJECT_HANDLE handle = 500 - 7 * i;
+        const std::string label = "filler " + std::to_string(i);
+        if (i % 3 == 0) {
+            objects.push_back(Named(DataObject(handle), label));
+        } else if (i % 3 == 1) {
+            objects.push_back(Key(handle, CKO_PUBLIC_KEY, {static_cast<unsigned char>(0x40 + i)}, label));
+        } else {
+            objects.push_back(Key(handle, CKO_SECRET_KEY, kIdB, label));
+        }
+    }
+    objects.push_back(Cert(3, "Alpha Tester", kOlder, kIdB, "alpha 2025"));
+    objects.push_back(Key(1000, CKO_PRIVATE_KEY, kIdB, "alpha 2025 key"));
+    objects.push_back(Cert(2, "Alpha Tester", kNewer, kIdA, "alpha 2030"));
+    objects.push_back(Key(4, CKO_PRIVATE_KEY, kIdC, "stray key"));
+    return TokenOf(objects);
+}
+
+testtoken::Object CertWithoutCommonName(CK_OBJECT_HANDLE handle, const char* notAfter,
+                                        const std::vector<unsigned char>& id, const std::string& label) {
+    testtoken::Object object = Key(handle, CKO_CERTIFICATE, id, label);
+    CertificateFields fields;
+    fields.subject = Subject({{"2.5.4.6", "CN"}, {"2.5.4.10", "Orvan Bank"}, {"2.5.4.11", "Tellers"}});
+    fields.notAfter = notAfter;
+    fields.serial = static_cast<unsigned>(handle);
+    object.value = BuildCertificate(fields);
+    return object;
+}
+
+testtoken::TokenFile NoCommonName() {
+    return TokenOf({CertWithoutCommonName(1, kOlder, kIdA, "teller 2025"), Key(2, CKO_PRIVATE_KEY, kIdA, "teller 2025 key"),
+                    CertWithoutCommonName(3, kNewer, kIdB, "teller 2030"), Key(4, CKO_PRIVATE_KEY, kIdB, "teller 2030 key"),
+                    Cert(5, "Alpha Tester", kOlder, kIdC, "alpha 2025"), Key(6, CKO_PRIVATE_KEY, kIdC, "alpha 2025 key"),
+                    Cert(7, "Alpha Tester", kNewer, kIdD, "alpha 2030")});
+}
+
+// "Wang, Lei" and "Wang, Fang": the dialog's name key ends at the comma.
+testtoken::TokenFile TwoHolders() {
+    return TokenOf({Cert(1, "Wang, Lei", kOlder, kIdA, "wang lei"), Key(2, CKO_PRIVATE_KEY, kIdA, "wang lei key"),
+                    Cert(3, "Wang, Fang", kNewer, kIdB, "wang fang"), Key(4, CKO_PRIVATE_KEY, kIdB, "wang fang key"),
+                    Cert(5, "Alpha Tester", kNewer, kIdC, "alpha"), Key(6, CKO_PRIVATE_KEY, kIdC, "alpha key"),
+                    Cert(7, "Beta Holder", kOlder, kIdD, "beta"), Key(8, CKO_PRIVATE_KEY, kIdD, "beta key")});
+}
+
+// Alpha renewed on the same key pair; Beta renewed on a new one.
+testtoken::TokenFile RenewalOnOneKeyPair() {
+    return TokenOf({Cert(1, "Alpha Tester", kOlder, kIdA, "alpha 2025"), Cert(2, "Alpha Tester", kNewer, kIdA, "alpha 2030"),
+                    Key(3, CKO_PRIVATE_KEY, kIdA, "alpha key"), Key(4, CKO_PUBLIC_KEY, kIdA, "alpha public key"),
+                    Cert(5, "Beta Holder", kOlder, kIdB, "beta 2025"), Key(6, CKO_PRIVATE_KEY, kIdB, "beta 2025 key"),
+                    Cert(7, "Beta Holder", kNewer, kIdC, "beta 2030"), Key(8, CKO_PRIVATE_KEY, kIdC, "beta 2030 key")});
+}
+
+// Keys and objects no certificate claims, of every kind the search can give.
+testtoken::TokenFile UnclaimedObjects() {
+    testtoken::Object noId = Key(3, CKO_PRIVATE_KEY, {}, "key without ID");
+    noId.id.reset();
+    testtoken::Object noClass = Key(6, CKO_PRIVATE_KEY, {0x77}, "object without class");
+    noClass.objectClass.reset();
+    testtoken::Object data = Named(DataObject(7), "settings with ID");
+    data.id = std::vector<unsigned char>{0x99};
+    return TokenOf({Cert(1, "Alpha Tester", kNewer, kIdA, "alpha"), Key(2, CKO_PRIVATE_KEY, kIdA, "alpha key"),
+                    noId, Key(4, CKO_PRIVATE_KEY, {0x99}, "orphan key"), Key(5, CKO_SECRET_KEY, {}, "secret key"),
+                    noClass, data, Named(DataObject(8), "settings")});
+}
+
+// Two certificates of one holder that end together: the later in search order stays, and
+// the search order is not the order of the handles.
+testtoken::TokenFile SameEndOfValidity() {
+    return TokenOf({Cert(9, "Alpha Tester", kNewer, kIdA, "alpha signing"), Key(8, CKO_PRIVATE_KEY, kIdA, "signing key"),
+                    Cert(3, "Alpha Tester", kNewer, kIdB, "alpha encryption"),
+                    Key(2, CKO_PRIVATE_KEY, kIdB, "encryption key")});
+}
+
+// The demo's token with a holder whose name code page 936 cannot spell.
+testtoken::TokenFile DemoTokenWithKoreanHolder() {
+    testtoken::TokenFile file = DemoToken();
+    file.objects.push_back(Cert(50, kKimMinjun, kNewer, {0x50}, kKimMinjun));
+    return file;
+}
+
+struct TokenShape {
+    const char* name;
+    testtoken::TokenFile (*build)();  // called by the test, not when the tests are listed
+};
+
+void PrintTo(const TokenShape& shape, std::ostream* out) { *out << shape.name; }
+
+const TokenShape kShapes[] = {{"DemoToken", DemoToken},
+                              {"ManyObjects", ManyObjects},
+                              {"NoCommonName", NoCommonName},
+                              {"TwoHoldersOfOneNameKey", TwoHolders},
+                              {"RenewalOnOneKeyPair", RenewalOnOneKeyPair},
+                              {"UnclaimedObjects", UnclaimedObjects},
+                              {"SameEndOfValidity", SameEndOfValidity}};
+
+// Labels in the file's order, which is the software token's search order.
+std::vector<std::string> Labels(const testtoken::TokenFile& file) {
+    std::vector<std::string> labels;
+    for (const testtoken::Object& object : file.objects) labels.push_back(object.label.value_or(""));
+    return labels;
+}
+
+// ---- the JSON document
+
+json Document(const driver::RedirectedRun& run) { return json::parse(run.out, nullptr, false); }
+
+// The plan's labels in row order; with `decision`, only the rows so decided.
+std::vector<std::string> RowLabels(const json& document, const std::string& decision = "") {
+    std::vector<std::string> labels;
+    for (const json& row : document.value("objects", json::array())) {
+        if (decision.empty() || row.value("decision", "") == decision) labels.push_back(row.value("label", ""));
+    }
+    return labels;
+}
+
+std::string Shown(const driver::RedirectedRun& run) {
+    return "exit " + std::to_string(run.exitCode) + (run.ended ? "" : " (ended by force)") + "\n--- stdout\n" +
+           run.out + "--- stderr\n" + run.err;
+}
+
+class VelkorCleanTest : public testing::Test {
+protected:
+    // velkor-clean's own copy of the token and its call log; token.TokenPath() is the
+    // dialog's copy, used in this process.
+    std::string CliTokenPath() const { return token.Folder() + "\\cli-token.txt"; }
+    std::string CliLogPath() const { return token.Folder() + "\\cli-calls.log"; }
+
+    void SaveForCli(const testtoken::TokenFile& file) const {
+        ASSERT_TRUE(testtoken::SaveTokenFile(CliTokenPath(), file));
+    }
+    testtoken::TokenFile CliTokenLeft() const {
+        testtoken::TokenFile file;
+        std::string error;
+        EXPECT_TRUE(testtoken::LoadTokenFile(CliTokenPath(), file, error)) << error;
+        return file;
+    }
+    // The call log's lines of one function.
+    std::vector<std::string> CliCalls(const std::string& function) const {
+        std::vector<std::string> lines;
+        for (const std::string& line : testtoken::ReadCallLog(CliLogPath())) {
+            if (line.rfind(function + " ", 0) == 0) lines.push_back(line);
+        }
+        return lines;
+    }
+
+    // The child finds "AETPKSS1.dll" through PATH, which SoftToken starts with the module's
+    // folder, as the dialog finds it; its working folder holds no module.
+    driver::ConsoleCommand Command(std::vector<std::string> arguments, const std::string& exePath = ExePath(),
+                                   const std::string& workingFolder = "") const {
+        return {exePath, std::move(arguments), workingFolder.empty() ? token.Folder() : workingFolder,
+                {{"AETPKSS1_TOKEN", CliTokenPath()}, {"AETPKSS1_LOG", CliLogPath()}}};
+    }
+    driver::RedirectedRun Run(std::vector<std::string> arguments, const std::string& input = kPinLine) const {
+        return driver::RunRedirected(Command(std::move(arguments)), input, kRunTimeoutMs);
+    }
+
+    SoftToken token;
+};
+
+// ---- the dialog rule's plan is the dialog's clean-up
+
+class VelkorCleanDialogPlan : public VelkorCleanTest, public testing::WithParamInterface<TokenShape> {};
+
+TEST_P(VelkorCleanDialogPlan, KeepsExactlyWhatTheDialogLeavesInSearchOrder) {
+    const testtoken::TokenFile file = GetParam().build();
+    ASSERT_FALSE(file.objects.empty());
+    token.Write(file);
+    ASSERT_NO_FATAL_FAILURE(SaveForCli(file));
+
+    const driver::RedirectedRun run = Run({"--rule", "dialog", "--dry-run", "--json"});
+    ASSERT_TRUE(run.ended) << Shown(run);
+    EXPECT_EQ(0u, run.exitCode) << Shown(run);
+    const json document = Document(run);
+    ASSERT_TRUE(document.is_object()) << Shown(run);
+    EXPECT_EQ("dialog", document.value("rule", ""));
+    EXPECT_EQ("dry-run", document.value("outcome", ""));
+    EXPECT_THAT(RowLabels(document), ElementsAreArray(Labels(file))) << "rows not in the token's search order";
+    EXPECT_THAT(Labels(CliTokenLeft()), ElementsAreArray(Labels(file))) << "the dry run changed the token";
+
+    ScriptedPlatform platform;
+    platform.callLogPath = token.LogPath();
+    platform.Script({{true, kPin}});
+    ASSERT_EQ(kClearSuccess, ClearExpiredCerts(platform));
+    EXPECT_THAT(platform.messages, IsEmpty());
+    EXPECT_THAT(RowLabels(document, "keep"), ElementsAreArray(Labels(token.Read())));
+}
+
+INSTANTIATE_TEST_SUITE_P(Tokens, VelkorCleanDialogPlan, testing::ValuesIn(kShapes),
+                         [](const testing::TestParamInfo<TokenShape>& info) { return std::string(info.param.name); });
+
+// ---- a run with --yes carries out its own plan
+
+class VelkorCleanYes : public VelkorCleanTest,
+                       public testing::WithParamInterface<std::tuple<TokenShape, std::string>> {};
+
+TEST_P(VelkorCleanYes, LeavesExactlyWhatItsPlanKept) {
+    const auto& [shape, rule] = GetParam();
+    const testtoken::TokenFile file = shape.build();
+    ASSERT_FALSE(file.objects.empty());
+    ASSERT_NO_FATAL_FAILURE(SaveForCli(file));
+
+    const driver::RedirectedRun run = Run({"--rule", rule, "--yes", "--json"});
+    ASSERT_TRUE(run.ended) << Shown(run);
+    EXPECT_EQ(0u, run.exitCode) << Shown(run);
+    const json document = Document(run);
+    ASSERT_TRUE(document.is_object()) << Shown(run);
+    EXPECT_EQ(rule, document.value("rule", ""));
+    EXPECT_THAT(RowLabels(document), ElementsAreArray(Labels(file)));
+    EXPECT_THAT(Labels(CliTokenLeft()), ElementsAreArray(RowLabels(document, "keep")));
+
+    const std::size_t planned = RowLabels(document, "destroy").size();
+    EXPECT_EQ(planned, document.value("to_destroy", std::size_t{0}));
+    EXPECT_EQ(planned == 0 ? "nothing-to-destroy" : "destroyed", document.value("outcome", ""));
+    EXPECT_EQ(planned, CliCalls("C_DestroyObject").size());
+    for (const json& row : document.value("objects", json::array())) {
+        const bool destroyed = row.value("decision", "") == "destroy";
+        EXPECT_EQ(destroyed ? "destroyed" : "", row.value("result", "")) << row.dump();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Tokens, VelkorCleanYes,
+                         testing::Combine(testing::ValuesIn(kShapes),
+                                          testing::Values(std::string("safe"), std::string("dialog"))),
+                         [](const testing::TestParamInfo<std::tuple<TokenShape, std::string>>& info) {
+                             return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param);
+                         });
+
+// ---- the PIN as one line of a pipe
+
+testtoken::TokenFile Renewal() {
+    return TokenOf({Cert(1, "Alpha Tester", kOlder, kIdA, "alpha 2025"), Key(2, CKO_PRIVATE_KEY, kIdA, "alpha 2025 key"),
+                    Key(3, CKO_PUBLIC_KEY, kIdA, "alpha 2025 public key"),
+                    Cert(4, "Alpha Tester", kNewer, kIdB, "alpha 2030"), Key(5, CKO_PRIVATE_KEY, kIdB, "alpha 2030 key")});
+}
+
+struct PinCase {
+    const char* name;
+    std::string pinState;  // the token's
+    std::string input;     // all of standard input
+    DWORD exitCode;
+    std::vector<std::string> logins;  // each C_Login's PIN length, as the call log shows it
+    const char* says;                 // on stdout or stderr
+};
+
+void PrintTo(const PinCase& c, std::ostream* out) { *out << c.name; }
+
+class VelkorCleanPin : public VelkorCleanTest, public testing::WithParamInterface<PinCase> {};
+
+// The module named by its path, as a script would, and found nowhere else.
+TEST_P(VelkorCleanPin, OnlyTheRightPinChangesTheToken) {
+    const PinCase& c = GetParam();
+    testtoken::TokenFile file = Renewal();
+    file.slots[0].pinState = c.pinState;
+    ASSERT_NO_FATAL_FAILURE(SaveForCli(file));
+    token.HideModule();
+
+    const driver::RedirectedRun run = Run({"--module", ModulePath(), "--rule", "dialog", "--yes"}, c.input);
+    ASSERT_TRUE(run.ended) << Shown(run);
+    EXPECT_EQ(c.exitCode, run.exitCode) << Shown(run);
+    EXPECT_THAT(run.out + run.err, HasSubstr(c.says));
+    std::vector<std::string> logins;
+    for (const std::string& line : CliCalls("C_Login")) {
+        const std::size_t at = line.find("pin_length=");
+        logins.push_back(at == std::string::npos ? line : line.substr(at, line.find(' ', at) - at));
+    }
+    EXPECT_THAT(logins, ElementsAreArray(c.logins));
+    if (c.exitCode == 0) {
+        EXPECT_THAT(Labels(CliTokenLeft()), ElementsAreArray({"alpha 2030", "alpha 2030 key"}));
+    } else {
+        EXPECT_THAT(Labels(CliTokenLeft()), ElementsAreArray(Labels(file)));
+        EXPECT_THAT(CliCalls("C_DestroyObject"), IsEmpty());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Inputs, VelkorCleanPin,
+    testing::Values(
+        PinCase{"RightPin", "ok", kPinLine, 0, {"pin_length=8"}, "Destroyed 3 objects"},
+        PinCase{"LineEndedByCrLf", "ok", "12345678\r\n", 0, {"pin_length=8"}, "Destroyed 3 objects"},
+        PinCase{"LastLineWithoutItsEnd", "ok", "12345678", 0, {"pin_length=8"}, "Destroyed 3 objects"},
+        PinCase{"WrongPin", "ok", "87654321\n", 3, {"pin_length=8"}, "CKR_PIN_INCORRECT (0xA0): the PIN is wrong"},
+        PinCase{"OnlyTheFirstLineIsTried", "ok", "87654321\n12345678\n", 3, {"pin_length=8"}, "the PIN is wrong"},
+        PinCase{"PinTooShort", "ok", "12\n", 3, {"pin_length=2"}, "the PIN is too short or too long"},
+        PinCase{"LockedPinIsNeverTried", "locked", kPinLine, 3, {}, "the token's user PIN is locked"},
+        PinCase{"NoPinLine", "ok", "", 1, {}, "no PIN was given"}),
+    [](const testing::TestParamInfo<PinCase>& info) { return std::string(info.param.name); });
+
+// ---- text outside ASCII
+
+TEST_F(VelkorCleanTest, NamesComeOutAsUtf8WhenRedirected) {
+    ASSERT_NO_FATAL_FAILURE(SaveForCli(DemoTokenWithKoreanHolder()));
+
+    const driver::RedirectedRun text = Run({"--dry-run"});
+    ASSERT_TRUE(text.ended) << Shown(text);
+    EXPECT_EQ(0u, text.exitCode) << Shown(text);
+    EXPECT_THAT(text.out, HasSubstr(kZhangWei));
+    EXPECT_THAT(text.out, HasSubstr(kLiNa));
+    EXPECT_THAT(text.out, HasSubstr(kKimMinjun));
+    EXPECT_THAT(text.out, Not(HasSubstr(kZhangWeiInCodePage936)));
+
+    // The document on stdout, the table for people on stderr: both UTF-8.
+    const driver::RedirectedRun run = Run({"--dry-run", "--json"});
+    ASSERT_TRUE(run.ended) << Shown(run);
+    EXPECT_EQ(0u, run.exitCode) << Shown(run);
+    EXPECT_THAT(run.err, HasSubstr(kKimMinjun));
+    const json document = Document(run);
+    ASSERT_TRUE(document.is_object()) << Shown(run);
+    std::vector<std::string> names;
+    for (const json& row : document.value("objects", json::array())) {
+        if (row.value("class", "") == "cert") names.push_back(row.value("common_name", ""));
+    }
+    EXPECT_THAT(names, ElementsAreArray({kZhangWei, kZhangWei, kLiNa, kKimMinjun}));
+    EXPECT_THAT(RowLabels(document), ElementsAreArray(Labels(DemoTokenWithKoreanHolder())));
+}
+
+// On a console of its own, as a person runs it: the PIN typed without echo, the names shown
+// through the console's UTF-16 functions. Hangul would not survive code page 936.
+TEST_F(VelkorCleanTest, OnAConsoleThePinIsNotEchoedAndNamesShowWhole) {
+    ASSERT_NO_FATAL_FAILURE(SaveForCli(DemoTokenWithKoreanHolder()));
+    driver::ConsoleProgram program;
+    ASSERT_TRUE(program.Start(Command({"--dry-run"}), kRunTimeoutMs));
+
+    ASSERT_TRUE(program.WaitForText(L"User PIN: ", kRunTimeoutMs)) << Utf8(program.Screen());
+    EXPECT_FALSE(program.InputMode() & ENABLE_ECHO_INPUT) << "echo on at the PIN prompt";
+    ASSERT_TRUE(program.Type(Wide(kPin) + L"\r"));
+    DWORD exitCode = 99;
+    ASSERT_TRUE(program.WaitForExit(kRunTimeoutMs, &exitCode)) << Utf8(program.Screen());
+
+    const std::wstring screen = program.Screen();
+    EXPECT_EQ(0u, exitCode) << Utf8(screen);
+    for (const char* name : {kZhangWei, kLiNa, kKimMinjun}) {
+        EXPECT_NE(std::wstring::npos, screen.find(Wide(name))) << name << " not on the screen:\n" << Utf8(screen);
+    }
+    EXPECT_NE(std::wstring::npos, screen.find(L"Dry run: nothing was destroyed.")) << Utf8(screen);
+    EXPECT_EQ(std::wstring::npos, screen.find(Wide(kPin))) << "the PIN was echoed:\n" << Utf8(screen);
+    EXPECT_TRUE(program.InputMode() & ENABLE_ECHO_INPUT) << "the console's echo was left off";
+}
+
+TEST_F(VelkorCleanTest, CtrlCAtThePinPromptGivesTheConsoleItsEchoBack) {
+    ASSERT_NO_FATAL_FAILURE(SaveForCli(Renewal()));
+    driver::ConsoleProgram program;
+    ASSERT_TRUE(program.Start(Command({"--rule", "dialog"}), kRunTimeoutMs));
+    ASSERT_TRUE(program.WaitForText(L"User PIN: ", kRunTimeoutMs)) << Utf8(program.Screen());
+    ASSERT_FALSE(program.InputMode() & ENABLE_ECHO_INPUT) << "echo on at the PIN prompt";
+
+    ASSERT_TRUE(program.PressCtrlC());
+    // The exit status is the system's: STATUS_CONTROL_C_EXIT on Windows, 0 under Wine.
+    ASSERT_TRUE(program.WaitForExit(kRunTimeoutMs)) << Utf8(program.Screen());
+    EXPECT_TRUE(program.InputMode() & ENABLE_ECHO_INPUT);
+    EXPECT_THAT(CliCalls("C_Login"), IsEmpty());
+    EXPECT_THAT(Labels(CliTokenLeft()), ElementsAreArray(Labels(Renewal())));
+}
+
+// The question after the plan, answered on the console.
+struct ConsoleAnswer {
+    const char* name;
+    std::wstring typed;
+    bool destroys;
+};
+
+void PrintTo(const ConsoleAnswer& answer, std::ostream* out) { *out << answer.name; }
+
+class VelkorCleanConsoleQuestion : public VelkorCleanTest, public testing::WithParamInterface<ConsoleAnswer> {};
+
+TEST_P(VelkorCleanConsoleQuestion, OnlyAYesDestroys) {
+    const ConsoleAnswer& answer = GetParam();
+    ASSERT_NO_FATAL_FAILURE(SaveForCli(Renewal()));
+    driver::ConsoleProgram program;
+    ASSERT_TRUE(program.Start(Command({"--rule", "dialog"}), kRunTimeoutMs));
+    ASSERT_TRUE(program.WaitForText(L"User PIN: ", kRunTimeoutMs)) << Utf8(program.Screen());
+    ASSERT_TRUE(program.Type(Wide(kPin) + L"\r"));
+    ASSERT_TRUE(program.WaitForText(L"Destroy 3 objects? [y/N] ", kRunTimeoutMs)) << Utf8(program.Screen());
+
+    ASSERT_TRUE(program.Type(answer.typed + L"\r"));
+    DWORD exitCode = 99;
+    ASSERT_TRUE(program.WaitForExit(kRunTimeoutMs, &exitCode)) << Utf8(program.Screen());
+    EXPECT_EQ(0u, exitCode) << Utf8(program.Screen());
+    if (answer.destroys) {
+        EXPECT_THAT(Labels(CliTokenLeft()), ElementsAreArray({"alpha 2030", "alpha 2030 key"}));
+    } else {
+        EXPECT_THAT(Labels(CliTokenLeft()), ElementsAreArray(Labels(Renewal())));
+        EXPECT_NE(std::wstring::npos, program.Screen().find(L"Nothing was destroyed.")) << Utf8(program.Screen());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, VelkorCleanConsoleQuestion,
+                         testing::Values(ConsoleAnswer{"Y", L"y", true},
+                                         ConsoleAnswer{"YesInCapitalsWithBlanks", L" YES ", true},
+                                         ConsoleAnswer{"EnterAlone", L"", false},
+                                         ConsoleAnswer{"AnotherWord", L"ja", false}),
+                         [](const testing::TestParamInfo<ConsoleAnswer>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// ---- where the module is looked for
+
+// A folder of the temporary folder, named with any characters; its files go with it.
+class TempFolder {
+public:
+    explicit TempFolder(const std::wstring& name) {
+        static std::atomic<unsigned> counter{0};
+        wchar_t temp[MAX_PATH];
+        GetTempPathW(MAX_PATH, temp);
+        path_ = std::wstring(temp) + name + L"-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
+                std::to_wstring(counter++);
+        CreateDirectoryW(path_.c_str(), nullptr);
+    }
+    ~TempFolder() {
+        WIN32_FIND_DATAW entry;
+        HANDLE search = FindFirstFileW((path_ + L"\\*").c_str(), &entry);
+        if (search != INVALID_HANDLE_VALUE) {
+            do {
+                const std::wstring name = entry.cFileName;
+                if (name != L"." && name != L"..") DeleteFileW((path_ + L"\\" + name).c_str());
+            } while (FindNextFileW(search, &entry));
+            FindClose(search);
+        }
+        RemoveDirectoryW(path_.c_str());
+    }
+    TempFolder(const TempFolder&) = delete;
+    TempFolder& operator=(const TempFolder&) = delete;
+
+    // A copy of `file` (UTF-8) in this folder; its path in UTF-8.
+    std::string Copy(const std::string& file) const {
+        const std::wstring source = Wide(file);
+        const std::wstring copy = path_ + source.substr(source.find_last_of(L"\\/"));
+        EXPECT_TRUE(CopyFileW(source.c_str(), copy.c_str(), FALSE)) << file;
+        return Utf8(copy);
+    }
+    std::string Path() const { return Utf8(path_); }
+
+private:
+    std::wstring path_;
+};
+
+struct ModulePlace {
+    const char* name;
+    bool besideTheExe;
+    bool inTheWorkingFolder;
+};
+
+void PrintTo(const ModulePlace& place, std::ostream* out) { *out << place.name; }
+
+class VelkorCleanModule : public VelkorCleanTest, public testing::WithParamInterface<ModulePlace> {};
+
+// velkor-clean.exe alone in a folder, started in another, without --module and with the
+// module nowhere on PATH: only a module beside the exe is loaded.
+TEST_P(VelkorCleanModule, IsLoadedOnlyFromBesideTheExe) {
+    const ModulePlace& place = GetParam();
+    ASSERT_NO_FATAL_FAILURE(SaveForCli(Renewal()));
+    token.HideModule();
+    TempFolder exeFolder(L"velkor-exe");
+    TempFolder workingFolder(L"velkor-work");
+    const std::string exe = exeFolder.Copy(ExePath());
+    if (place.besideTheExe) exeFolder.Copy(ModulePath());
+    if (place.inTheWorkingFolder) workingFolder.Copy(ModulePath());
+
+    const driver::RedirectedRun run = driver::RunRedirected(
+        Command({"--dry-run", "--json"}, exe, workingFolder.Path()), kPinLine, kRunTimeoutMs);
+    ASSERT_TRUE(run.ended) << Shown(run);
+    const json document = Document(run);
+    ASSERT_TRUE(document.is_object()) << Shown(run);
+    if (place.besideTheExe) {
+        EXPECT_EQ(0u, run.exitCode) << Shown(run);
+        EXPECT_EQ("dry-run", document.value("outcome", ""));
+        return;
+    }
+    EXPECT_EQ(1u, run.exitCode) << Shown(run);
+    EXPECT_THAT(run.err, HasSubstr("velkor-clean: cannot load the PKCS#11 module AETPKSS1.dll: ")) << Shown(run);
+    EXPECT_THAT(document.value("error", ""), HasSubstr("AETPKSS1.dll"));
+    EXPECT_EQ(1, document.value("exit_status", -1));
+    EXPECT_THAT(testtoken::ReadCallLog(CliLogPath()), IsEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Places, VelkorCleanModule,
+                         testing::Values(ModulePlace{"Nowhere", false, false},
+                                         ModulePlace{"OnlyInTheWorkingFolder", false, true},
+                                         ModulePlace{"BesideTheExe", true, false}),
+                         [](const testing::TestParamInfo<ModulePlace>& info) { return std::string(info.param.name); });
+
+// Arguments arrive in UTF-16, not through the ANSI code page: a module in a folder named in
+// Hangul loads, and a token is found by its Chinese label.
+TEST_F(VelkorCleanTest, ArgumentsOutsideTheCodePageArriveWhole) {
+    const std::string label = std::string(kZhangWei) + "\xe7\x9a\x84\xe4\xbb\xa4\xe7\x89\x8c";  // 张伟的令牌
+    testtoken::TokenFile file = Renewal();
+    file.slots[0].label = label;
+    ASSERT_NO_FATAL_FAILURE(SaveForCli(file));
+    token.HideModule();
+    TempFolder moduleFolder(L"\xbaa8\xb4c8");  // 모듈
+    const std::string module = moduleFolder.Copy(ModulePath());
+
+    const driver::RedirectedRun run = Run({"--module", module, "--token", label, "--dry-run", "--json"});
+    ASSERT_TRUE(run.ended) << Shown(run);
+    EXPECT_EQ(0u, run.exitCode) << Shown(run);
+    const json document = Document(run);
+    ASSERT_TRUE(document.is_object()) << Shown(run);
+    EXPECT_EQ(label, document.value("token", json::object()).value("label", ""));
+    EXPECT_THAT(RowLabels(document), ElementsAreArray(Labels(file)));
+}
+
+// ---- the command line's own answers; none of them loads the module
+
+struct OptionCase {
+    const char* name;
+    std::vector<std::string> arguments;
+    DWORD exitCode;
+    const char* out;  // what stdout holds; nullptr: nothing
+    const char* err;  // what stderr holds; nullptr: nothing
+};
+
+void PrintTo(const OptionCase& c, std::ostream* out) { *out << c.name; }
+
+class VelkorCleanOptions : public VelkorCleanTest, public testing::WithParamInterface<OptionCase> {};
+
+TEST_P(VelkorCleanOptions, AnswerWithoutTouchingTheToken) {
+    const OptionCase& c = GetParam();
+    ASSERT_NO_FATAL_FAILURE(SaveForCli(Renewal()));
+    const driver::RedirectedRun run = Run(c.arguments);
+    ASSERT_TRUE(run.ended) << Shown(run);
+    EXPECT_EQ(c.exitCode, run.exitCode) << Shown(run);
+    EXPECT_THAT(run.out, c.out ? HasSubstr(c.out) : testing::Matcher<std::string>(IsEmpty()));
+    EXPECT_THAT(run.err, c.err ? HasSubstr(c.err) : testing::Matcher<std::string>(IsEmpty()));
+    EXPECT_THAT(testtoken::ReadCallLog(CliLogPath()), IsEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CommandLines, VelkorCleanOptions,
+    testing::Values(
+        OptionCase{"Help", {"--help"}, 0, "Usage: velkor-clean", nullptr},
+        OptionCase{"HelpNamesTheVendorModuleAsTheDefault", {"-h"}, 0, "AETPKSS1.dll)", nullptr},
+        OptionCase{"UnknownOption", {"--frobnicate"}, 2, nullptr,
+                   "velkor-clean: unknown option '--frobnicate'\nTry 'velkor-clean --help'.\n"},
+        OptionCase{"UnknownOptionWritesNoDocument", {"--json", "--frobnicate"}, 2, nullptr, "unknown option"},
+        OptionCase{"UnknownRule", {"--rule", "strict", "--dry-run"}, 2, nullptr, "'strict' is no rule"},
+        OptionCase{"DryRunAndYes", {"--dry-run", "--yes"}, 2, nullptr, "--dry-run and --yes exclude each other"},
+        OptionCase{"NobodyToConfirm", {"--rule", "dialog"}, 2, nullptr,
+                   "standard input is no terminal to confirm on"}),
+    [](const testing::TestParamInfo<OptionCase>& info) { return std::string(info.param.name); });
+
+// The product version of Velkor.exe's version resource, "a.b.c.d".
+std::string ToolProductVersion() {
+    const std::string path = driver::ToolProcess::DefaultExePath();
+    DWORD ignored = 0;
+    std::vector<char> info(GetFileVersionInfoSizeA(path.c_str(), &ignored));
+    VS_FIXEDFILEINFO* fixed = nullptr;
+    UINT size = 0;
+    if (info.empty() || !GetFileVersionInfoA(path.c_str(), 0, static_cast<DWORD>(info.size()), info.data()) ||
+        !VerQueryValueA(info.data(), "\\", reinterpret_cast<void**>(&fixed), &size)) {
+        return "(no version resource in " + path + ")";
+    }
+    return std::to_string(HIWORD(fixed->dwProductVersionMS)) + "." + std::to_string(LOWORD(fixed->dwProductVersionMS)) +
+           "." + std::to_string(HIWORD(fixed->dwProductVersionLS)) + "." +
+           std::to_string(LOWORD(fixed->dwProductVersionLS));
+}
+
+TEST_F(VelkorCleanTest, VersionIsTheWindowsToolsProductVersion) {
+    const driver::RedirectedRun run = Run({"--version"});
+    ASSERT_TRUE(run.ended) << Shown(run);
+    EXPECT_EQ(0u, run.exitCode) << Shown(run);
+    EXPECT_EQ("velkor-clean " + ToolProductVersion() + "\n", run.out);
+    EXPECT_EQ("", run.err);
+}
+
+}  // namespace

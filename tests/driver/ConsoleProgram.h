@@ -1,0 +1,67 @@
+// Runs a console program, such as velkor-clean.exe, as a process of its own for tests: its
+// arguments in UTF-8 (taken to UTF-16, so that characters outside the ANSI code page
+// arrive), its own working folder and environment, and either
+//  - redirected: standard input a pipe that already holds what is typed, standard output
+//    and standard error each a file of its own, read back when it ends; or
+//  - in a console of its own, which this process attaches to, to type into it and read
+//    its screen as a person would see it.
+// A program still running after the timeout, or when its object goes, is ended. Under Wine a
+// new console needs an X display (the tests' display fixture).
+#pragma once
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+#include "ToolProcess.h"
+
+namespace driver {
+
+struct ConsoleCommand {
+    std::string exePath;
+    std::vector<std::string> arguments;  // UTF-8
+    std::string workingFolder;
+    EnvironmentChanges environment;
+};
+
+struct RedirectedRun {
+    bool started = false;
+    bool ended = false;  // within the timeout; otherwise it was ended by force
+    DWORD exitCode = 0;
+    std::string out;     // the bytes written to standard output
+    std::string err;     // the bytes written to standard error
+};
+
+// Runs `command` to its end with `input` as the whole of its standard input.
+RedirectedRun RunRedirected(const ConsoleCommand& command, const std::string& input, DWORD timeoutMs);
+
+class ConsoleProgram {
+public:
+    ConsoleProgram() = default;
+    ~ConsoleProgram();
+    ConsoleProgram(const ConsoleProgram&) = delete;
+    ConsoleProgram& operator=(const ConsoleProgram&) = delete;
+
+    // Starts `command` in a new console and attaches this process to that console (leaving
+    // its own, if it had one). False when either fails.
+    bool Start(const ConsoleCommand& command, DWORD timeoutMs);
+    // The console's whole screen buffer, row after row.
+    std::wstring Screen() const;
+    // True once `text` shows on the screen within the timeout; false at once when the
+    // program has ended without showing it.
+    bool WaitForText(const std::wstring& text, DWORD timeoutMs) const;
+    // Key presses for each character; L'\r' is Enter.
+    bool Type(const std::wstring& keys) const;
+    // Ctrl-C to every process of the console but this one.
+    bool PressCtrlC() const;
+    // The console input's mode (ENABLE_ECHO_INPUT, ...), as the program left it.
+    DWORD InputMode() const;
+    bool WaitForExit(DWORD timeoutMs, DWORD* exitCode = nullptr) const;
+
+private:
+    HANDLE process_ = nullptr;
+    HANDLE input_ = INVALID_HANDLE_VALUE;
+    HANDLE output_ = INVALID_HANDLE_VALUE;
+};
+
+}  // namespace driver
