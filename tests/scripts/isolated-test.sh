@@ -1,8 +1,9 @@
 #!/bin/bash
 # Mounts made under scripts/isolated never show outside its namespace, neither while its
 # command runs nor afterwards: on an ordinary root, and inside chroots whose mounts are shared
-# with the outside. The whole test runs in a mount namespace of its own, where shared tmpfs
-# mounts stand in for a machine's shared mounts, so whatever leaks stops there.
+# with the outside. The whole test runs in a mount namespace of its own (scripts/isolated's,
+# as everything else does), where shared tmpfs mounts stand in for a machine's shared mounts,
+# so whatever leaks stops there.
 set -euo pipefail
 scripts=$(cd "$(dirname "$0")/../../scripts" && pwd)
 self=$(realpath "$0")
@@ -12,7 +13,9 @@ if [ "${1:-}" != --inside ]; then
     tmp=$(mktemp -d)
     # Everything lives in a tmpfs mounted over $tmp inside the namespace: here it stays empty.
     trap 'rmdir "$tmp"' EXIT
-    unshare --mount --propagation private "$self" --inside "$tmp"
+    # A namespace of its own through the one way the project has to one, which also works
+    # inside a chroot, where "/" is no mount that unshare could make private.
+    "$scripts/isolated" "$self" --inside "$tmp"
     exit
 fi
 

@@ -133,7 +133,7 @@ mkdir -p "$roots/in use/mnt"
 touch "$roots/in use/.velkor-wine32-root"
 status=0
 err=$(cd "$roots" && PATH=$tmp/stubs:$PATH HOME=$tmp/home VELKOR_TEST_DEBOOTSTRAP_LOG=$stub_log \
-    unshare --mount --propagation private /bin/bash -c '
+    "$scripts/isolated" /bin/bash -c '
         mount -t tmpfs velkor-test "in use/mnt" && echo kept >"in use/mnt/file"
         "$1" "in use" 2>&1 >/dev/null && exit 0
         [ "$(cat "in use/mnt/file")" = kept ] || echo "the mounted file is gone"
