@@ -120,12 +120,19 @@ else
     [ -z "$leftovers" ] || fail "shared chroot: the probe's folder remains: $leftovers"
 fi
 
-# Anybody but root is turned away before anything is mounted.
+# Anybody but root is turned away before anything is mounted. Where nobody may run a
+# program at all (a root folder only root can enter, as a clean-machine check makes), there
+# is nobody to turn away.
 mkdir "$tmp/bin"
 cp "$scripts/isolated" "$tmp/bin/isolated"
-status=0
-err=$(setpriv --reuid=65534 --regid=65534 --clear-groups "$tmp/bin/isolated" /bin/true 2>&1) || status=$?
-[ $status != 0 ] && [[ $err == *"needs root"* ]] || fail "not root: status $status, '$err'"
+as_nobody() { setpriv --reuid=65534 --regid=65534 --clear-groups "$@"; }
+if as_nobody /bin/true 2>/dev/null; then
+    status=0
+    err=$(as_nobody "$tmp/bin/isolated" /bin/true 2>&1) || status=$?
+    [ $status != 0 ] && [[ $err == *"needs root"* ]] || fail "not root: status $status, '$err'"
+else
+    echo "isolated-test: the case of a user other than root skipped (no other user can run programs here)"
+fi
 
 if [ $failures != 0 ]; then
     echo "isolated-test: $failures failed" >&2
