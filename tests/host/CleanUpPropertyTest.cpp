@@ -56,7 +56,7 @@ const unsigned kSigningUsages =
 enum class CertValue { kDecodes, kGarbage, kMissing };
 enum class SubjectLayout { kCountryOrganisationName, kNameOnly, kNameThenUnit };
 
-struct CertSpec {
+struct CertShape {
     std::optional<std::string> commonName;  // none: the subject has no common name
     SubjectLayout layout = SubjectLayout::kCountryOrganisationName;
     int issuer = 0;                    // 0: the test CA; 1: a second CA
@@ -66,16 +66,16 @@ struct CertSpec {
     CertValue value = CertValue::kDecodes;
 };
 
-struct ObjectSpec {
+struct ObjectShape {
     std::optional<CK_OBJECT_CLASS> objectClass;  // none: no CKA_CLASS
     std::optional<Bytes> id;                     // none: no CKA_ID
-    CertSpec certificate;                        // its CKA_VALUE when the class is certificate
+    CertShape certificate;                        // its CKA_VALUE when the class is certificate
 };
 
 enum class HandleOrder { kAscending, kDescending, kScattered };
 
-struct TokenSpec {
-    std::vector<ObjectSpec> objects;  // in search order
+struct TokenShape {
+    std::vector<ObjectShape> objects;  // in search order
     unsigned long searchBatch = 0;
     HandleOrder handleOrder = HandleOrder::kAscending;
     bool userLoggedIn = false;
@@ -83,7 +83,7 @@ struct TokenSpec {
 
 enum class Rule { kDialog, kCautious };
 
-CK_OBJECT_HANDLE HandleOf(const TokenSpec& token, std::size_t index) {
+CK_OBJECT_HANDLE HandleOf(const TokenShape& token, std::size_t index) {
     switch (token.handleOrder) {
     case HandleOrder::kDescending:
         return token.objects.size() - index;
@@ -107,7 +107,7 @@ std::string Hex(const Bytes& bytes) {
 
 void showValue(Rule rule, std::ostream& os) { os << (rule == Rule::kDialog ? "dialog" : "cautious"); }
 
-void showValue(const CertSpec& cert, std::ostream& os) {
+void showValue(const CertShape& cert, std::ostream& os) {
     os << "{cn=" << (cert.commonName ? *cert.commonName : "(none)")
        << " layout=" << static_cast<int>(cert.layout) << " issuer=" << cert.issuer
        << " notAfter=" << kNotAfters[cert.notAfter] << " ku=";
@@ -122,11 +122,11 @@ void showValue(const CertSpec& cert, std::ostream& os) {
     os << "}";
 }
 
-void showValue(const TokenSpec& token, std::ostream& os) {
+void showValue(const TokenShape& token, std::ostream& os) {
     os << "search_batch=" << token.searchBatch << " handles=" << static_cast<int>(token.handleOrder)
        << " user_logged_in=" << token.userLoggedIn << " objects=" << token.objects.size() << "\n";
     for (std::size_t i = 0; i < token.objects.size(); ++i) {
-        const ObjectSpec& object = token.objects[i];
+        const ObjectShape& object = token.objects[i];
         os << "  [" << i << "] handle=" << HandleOf(token, i) << " class=";
         if (object.objectClass) {
             os << "0x" << std::hex << *object.objectClass << std::dec;
@@ -187,27 +187,27 @@ rc::Gen<std::optional<std::string>> GenCommonName() {
     return Pick(names);
 }
 
-rc::Gen<CertSpec> GenCertificate() {
+rc::Gen<CertShape> GenCertificate() {
     using namespace rc;
-    return gen::build<CertSpec>(
-        gen::set(&CertSpec::commonName, GenCommonName()),
-        gen::set(&CertSpec::layout, Pick<SubjectLayout>({{1, SubjectLayout::kCountryOrganisationName},
+    return gen::build<CertShape>(
+        gen::set(&CertShape::commonName, GenCommonName()),
+        gen::set(&CertShape::layout, Pick<SubjectLayout>({{1, SubjectLayout::kCountryOrganisationName},
                                                          {1, SubjectLayout::kNameOnly},
                                                          {1, SubjectLayout::kNameThenUnit}})),
-        gen::set(&CertSpec::issuer, Uniform(0, kIssuers)),
-        gen::set(&CertSpec::notAfter, Uniform(0, 4)),
-        gen::set(&CertSpec::keyUsage, GenKeyUsage()),
-        gen::set(&CertSpec::serial, Uniform(1u, 1000u)),
-        gen::set(&CertSpec::value,
+        gen::set(&CertShape::issuer, Uniform(0, kIssuers)),
+        gen::set(&CertShape::notAfter, Uniform(0, 4)),
+        gen::set(&CertShape::keyUsage, GenKeyUsage()),
+        gen::set(&CertShape::serial, Uniform(1u, 1000u)),
+        gen::set(&CertShape::value,
                  Pick<CertValue>({{100, CertValue::kDecodes}, {1, CertValue::kGarbage}, {1, CertValue::kMissing}})));
 }
 
-rc::Gen<ObjectSpec> GenObject() {
+rc::Gen<ObjectShape> GenObject() {
     using namespace rc;
     std::vector<std::pair<std::size_t, std::optional<Bytes>>> ids;
     for (const Bytes& id : kIds) ids.push_back({3, id});
     ids.push_back({1, std::nullopt});
-    return gen::build<ObjectSpec>(gen::set(&ObjectSpec::objectClass, Pick<std::optional<CK_OBJECT_CLASS>>({
+    return gen::build<ObjectShape>(gen::set(&ObjectShape::objectClass, Pick<std::optional<CK_OBJECT_CLASS>>({
                                                                          {4, CKO_PRIVATE_KEY},
                                                                          {8, CKO_CERTIFICATE},
                                                                          {3, CKO_PUBLIC_KEY},
@@ -216,35 +216,35 @@ rc::Gen<ObjectSpec> GenObject() {
                                                                          {1, kVendorClass},
                                                                          {1, std::nullopt},
                                                                      })),
-                                  gen::set(&ObjectSpec::id, Pick(ids)),
-                                  gen::set(&ObjectSpec::certificate, GenCertificate()));
+                                  gen::set(&ObjectShape::id, Pick(ids)),
+                                  gen::set(&ObjectShape::certificate, GenCertificate()));
 }
 
 // Mostly a dozen objects or fewer, sometimes more than one search batch of 50. The count
 // grows with its shrinkable number, so that a large token can shrink to a small one.
-rc::Gen<std::vector<ObjectSpec>> GenObjects() {
+rc::Gen<std::vector<ObjectShape>> GenObjects() {
     using namespace rc;
     const auto count = gen::map(Uniform(0, 117), [](int u) { return u < 104 ? u / 8 : 51 + (u - 104); });
     const auto objects =
-        gen::mapcat(count, [](int n) { return gen::container<std::vector<ObjectSpec>>(n, GenObject()); });
-    return gen::shrink(objects, [](const std::vector<ObjectSpec>& all) { return shrink::removeChunks(all); });
+        gen::mapcat(count, [](int n) { return gen::container<std::vector<ObjectShape>>(n, GenObject()); });
+    return gen::shrink(objects, [](const std::vector<ObjectShape>& all) { return shrink::removeChunks(all); });
 }
 
-rc::Gen<TokenSpec> GenToken() {
+rc::Gen<TokenShape> GenToken() {
     using namespace rc;
-    return gen::build<TokenSpec>(
-        gen::set(&TokenSpec::objects, GenObjects()),
-        gen::set(&TokenSpec::searchBatch, Pick<unsigned long>({{1, 0}, {1, 1}, {1, 2}, {1, 3}})),
-        gen::set(&TokenSpec::handleOrder, Pick<HandleOrder>({{1, HandleOrder::kAscending},
+    return gen::build<TokenShape>(
+        gen::set(&TokenShape::objects, GenObjects()),
+        gen::set(&TokenShape::searchBatch, Pick<unsigned long>({{1, 0}, {1, 1}, {1, 2}, {1, 3}})),
+        gen::set(&TokenShape::handleOrder, Pick<HandleOrder>({{1, HandleOrder::kAscending},
                                                              {1, HandleOrder::kDescending},
                                                              {1, HandleOrder::kScattered}})),
-        gen::set(&TokenSpec::userLoggedIn, Pick<bool>({{4, false}, {1, true}})));
+        gen::set(&TokenShape::userLoggedIn, Pick<bool>({{4, false}, {1, true}})));
 }
 
 // ---------------------------------------------------------------------------------------
 // The token file the software token serves.
 
-Bytes CertificateValue(const CertSpec& cert) {
+Bytes CertificateValue(const CertShape& cert) {
     using testsupport::Subject;
     std::vector<std::pair<std::string, std::string>> names;
     if (cert.layout != SubjectLayout::kNameOnly) names = {{"2.5.4.6", "CN"}, {"2.5.4.10", "Orvan Bank"}};
@@ -262,7 +262,7 @@ Bytes CertificateValue(const CertSpec& cert) {
     return testsupport::BuildCertificate(fields);
 }
 
-testtoken::TokenFile TokenFileOf(const TokenSpec& token) {
+testtoken::TokenFile TokenFileOf(const TokenShape& token) {
     testtoken::TokenFile file;
     file.searchBatch = token.searchBatch;
     file.userLoggedIn = token.userLoggedIn;
@@ -272,16 +272,16 @@ testtoken::TokenFile TokenFileOf(const TokenSpec& token) {
     slot.pin = kPin;
     file.slots.push_back(slot);
     for (std::size_t i = 0; i < token.objects.size(); ++i) {
-        const ObjectSpec& spec = token.objects[i];
+        const ObjectShape& shape = token.objects[i];
         testtoken::Object object;
         object.handle = HandleOf(token, i);
-        object.objectClass = spec.objectClass;
-        object.id = spec.id;
+        object.objectClass = shape.objectClass;
+        object.id = shape.id;
         object.label = "object " + std::to_string(i);
-        if (spec.objectClass == CKO_CERTIFICATE) {
-            switch (spec.certificate.value) {
+        if (shape.objectClass == CKO_CERTIFICATE) {
+            switch (shape.certificate.value) {
             case CertValue::kDecodes:
-                object.value = CertificateValue(spec.certificate);
+                object.value = CertificateValue(shape.certificate);
                 break;
             case CertValue::kGarbage:
                 object.value = Bytes{0x30, 0x03, 0x02, 0x01, 0x05};
@@ -308,15 +308,15 @@ struct Expectation {
     std::vector<Verdict> objects;
 };
 
-bool Readable(const ObjectSpec& object) { return object.objectClass && object.id; }
-bool IsCertificate(const ObjectSpec& object) { return Readable(object) && *object.objectClass == CKO_CERTIFICATE; }
+bool Readable(const ObjectShape& object) { return object.objectClass && object.id; }
+bool IsCertificate(const ObjectShape& object) { return Readable(object) && *object.objectClass == CKO_CERTIFICATE; }
 
-bool SignsOnly(const CertSpec& cert) {
+bool SignsOnly(const CertShape& cert) {
     return cert.keyUsage && (*cert.keyUsage & kSigningUsages) != 0 && (*cert.keyUsage & ~kSigningUsages) == 0;
 }
 
-bool RunFails(const TokenSpec& token) {
-    return std::any_of(token.objects.begin(), token.objects.end(), [](const ObjectSpec& object) {
+bool RunFails(const TokenShape& token) {
+    return std::any_of(token.objects.begin(), token.objects.end(), [](const ObjectShape& object) {
         return IsCertificate(object) && object.certificate.value != CertValue::kDecodes;
     });
 }
@@ -333,11 +333,11 @@ std::optional<std::string> DialogName(const std::optional<std::string>& commonNa
 
 // The dialog's rule groups certificates by that name alone (all those without one form a
 // group of their own); the latest NotAfter stays, and of equal ones the one found last.
-bool NewestOfItsName(const TokenSpec& token, std::size_t i) {
-    const CertSpec& cert = token.objects[i].certificate;
+bool NewestOfItsName(const TokenShape& token, std::size_t i) {
+    const CertShape& cert = token.objects[i].certificate;
     for (std::size_t j = 0; j < token.objects.size(); ++j) {
         if (j == i || !IsCertificate(token.objects[j])) continue;
-        const CertSpec& other = token.objects[j].certificate;
+        const CertShape& other = token.objects[j].certificate;
         if (DialogName(other.commonName) != DialogName(cert.commonName)) continue;
         if (other.notAfter > cert.notAfter || (other.notAfter == cert.notAfter && j > i)) return false;
     }
@@ -346,7 +346,7 @@ bool NewestOfItsName(const TokenSpec& token, std::size_t i) {
 
 bool HasId(const std::vector<Bytes>& ids, const Bytes& id) { return std::find(ids.begin(), ids.end(), id) != ids.end(); }
 
-Expectation DialogRule(const TokenSpec& token) {
+Expectation DialogRule(const TokenShape& token) {
     Expectation expected;
     expected.runFails = RunFails(token);
     const std::size_t n = token.objects.size();
@@ -358,7 +358,7 @@ Expectation DialogRule(const TokenSpec& token) {
         newestIds.push_back(*token.objects[i].id);
     }
     for (std::size_t i = 0; i < n; ++i) {
-        const ObjectSpec& object = token.objects[i];
+        const ObjectShape& object = token.objects[i];
         Verdict verdict;
         if (!Readable(object)) {
             verdict.why = "class or ID unreadable";
@@ -379,11 +379,11 @@ Expectation DialogRule(const TokenSpec& token) {
 
 // Why the cautious rule keeps a certificate that the dialog's rule destroys; "" when it
 // does not.
-std::string CautiousCertificateKeep(const TokenSpec& token, std::size_t i) {
-    const CertSpec& cert = token.objects[i].certificate;
+std::string CautiousCertificateKeep(const TokenShape& token, std::size_t i) {
+    const CertShape& cert = token.objects[i].certificate;
     if (!cert.commonName) return "no common name";
     int latest = cert.notAfter;
-    for (const ObjectSpec& other : token.objects) {
+    for (const ObjectShape& other : token.objects) {
         if (!IsCertificate(other) || other.certificate.commonName != cert.commonName ||
             other.certificate.issuer != cert.issuer) {
             continue;
@@ -395,13 +395,13 @@ std::string CautiousCertificateKeep(const TokenSpec& token, std::size_t i) {
     return "";
 }
 
-Expectation CautiousRule(const TokenSpec& token) {
+Expectation CautiousRule(const TokenShape& token) {
     Expectation expected = DialogRule(token);
     const std::size_t n = token.objects.size();
     std::vector<Bytes> keptCertificateIds;
     std::vector<Bytes> certificateIds;
     for (std::size_t i = 0; i < n; ++i) {
-        const ObjectSpec& object = token.objects[i];
+        const ObjectShape& object = token.objects[i];
         if (!IsCertificate(object)) continue;
         certificateIds.push_back(*object.id);
         Verdict& verdict = expected.objects[i];
@@ -412,7 +412,7 @@ Expectation CautiousRule(const TokenSpec& token) {
         if (!verdict.destroy) keptCertificateIds.push_back(*object.id);
     }
     for (std::size_t i = 0; i < n; ++i) {
-        const ObjectSpec& object = token.objects[i];
+        const ObjectShape& object = token.objects[i];
         Verdict& verdict = expected.objects[i];
         if (!verdict.destroy) continue;
         if (HasId(keptCertificateIds, *object.id)) {
@@ -424,7 +424,7 @@ Expectation CautiousRule(const TokenSpec& token) {
     return expected;
 }
 
-Expectation OracleFor(const TokenSpec& token, Rule rule) {
+Expectation OracleFor(const TokenShape& token, Rule rule) {
     return rule == Rule::kDialog ? DialogRule(token) : CautiousRule(token);
 }
 
@@ -555,7 +555,7 @@ bool DestroyedAnything(const RunResult& run) {
 }
 
 // Where a run and the oracle disagree; "" when they agree.
-std::string Disagreements(const TokenSpec& token, const Expectation& expected, const RunResult& run) {
+std::string Disagreements(const TokenShape& token, const Expectation& expected, const RunResult& run) {
     std::ostringstream out;
     if (expected.runFails) {
         if (run.result == kClearSuccess) out << "the run succeeded though a certificate cannot be read\n";
@@ -575,7 +575,7 @@ std::string Disagreements(const TokenSpec& token, const Expectation& expected, c
     return out.str();
 }
 
-std::string Describe(const TokenSpec& token) {
+std::string Describe(const TokenShape& token) {
     std::ostringstream out;
     showValue(token, out);
     return out.str();
@@ -585,7 +585,7 @@ std::string Describe(const TokenSpec& token) {
 // The properties.
 
 RC_GTEST_PROP(CleanUpProperty, DialogRuleDestroysWhatTheTableDestroys, ()) {
-    const TokenSpec token = *GenToken();
+    const TokenShape token = *GenToken();
     Workspace workspace;
     const RunResult run = workspace.Run(TokenFileOf(token), Rule::kDialog);
     const std::string wrong = Disagreements(token, DialogRule(token), run);
@@ -593,7 +593,7 @@ RC_GTEST_PROP(CleanUpProperty, DialogRuleDestroysWhatTheTableDestroys, ()) {
 }
 
 RC_GTEST_PROP(CleanUpProperty, CautiousRuleDestroysOnlyWhatTheDialogRuleDestroysAndTheTableAllows, ()) {
-    const TokenSpec token = *GenToken();
+    const TokenShape token = *GenToken();
     Workspace workspace;
     const testtoken::TokenFile file = TokenFileOf(token);
     const RunResult dialog = workspace.Run(file, Rule::kDialog);
@@ -609,7 +609,7 @@ RC_GTEST_PROP(CleanUpProperty, CautiousRuleDestroysOnlyWhatTheDialogRuleDestroys
 }
 
 RC_GTEST_PROP(CleanUpProperty, ASecondRunDestroysNothing, ()) {
-    const TokenSpec token = *GenToken();
+    const TokenShape token = *GenToken();
     const Rule rule = *Pick<Rule>({{1, Rule::kDialog}, {1, Rule::kCautious}});
     Workspace workspace;
     const RunResult first = workspace.Run(TokenFileOf(token), rule);
@@ -633,7 +633,7 @@ bool ResultIgnored(const std::string& call) {
 // everything given back, or (a call whose result is ignored) the outcome is the clean run's,
 // or (a destroy) only that object survives.
 RC_GTEST_PROP(CleanUpProperty, AFailedCallDestroysNothingOrOnlySparesItsObject, ()) {
-    const TokenSpec token = *GenToken();
+    const TokenShape token = *GenToken();
     const Rule rule = *Pick<Rule>({{1, Rule::kDialog}, {1, Rule::kCautious}});
     // A module that cannot tell the session's state: the run logs in anyway, and on a token
     // already logged in it logs out first, so that C_Logout is among the calls too.
@@ -691,8 +691,8 @@ RC_GTEST_PROP(CleanUpProperty, AFailedCallDestroysNothingOrOnlySparesItsObject, 
 // ---------------------------------------------------------------------------------------
 // Tokens that the properties shrank to, checked on every run.
 
-ObjectSpec Certificate(std::string commonName, int issuer, int notAfter, unsigned keyUsage, Bytes id) {
-    ObjectSpec object;
+ObjectShape Certificate(std::string commonName, int issuer, int notAfter, unsigned keyUsage, Bytes id) {
+    ObjectShape object;
     object.objectClass = CKO_CERTIFICATE;
     object.id = std::move(id);
     object.certificate.commonName = std::move(commonName);
@@ -702,15 +702,15 @@ ObjectSpec Certificate(std::string commonName, int issuer, int notAfter, unsigne
     return object;
 }
 
-ObjectSpec Object(CK_OBJECT_CLASS objectClass, Bytes id) {
-    ObjectSpec object;
+ObjectShape Object(CK_OBJECT_CLASS objectClass, Bytes id) {
+    ObjectShape object;
     object.objectClass = objectClass;
     object.id = std::move(id);
     return object;
 }
 
-TokenSpec Token(std::vector<ObjectSpec> objects) {
-    TokenSpec token;
+TokenShape Token(std::vector<ObjectShape> objects) {
+    TokenShape token;
     token.objects = std::move(objects);
     return token;
 }
@@ -718,7 +718,7 @@ TokenSpec Token(std::vector<ObjectSpec> objects) {
 struct FixedCase {
     const char* name;
     Rule rule;
-    TokenSpec token;
+    TokenShape token;
 };
 
 void PrintTo(const FixedCase& fixed, std::ostream* os) { *os << fixed.name; }
@@ -726,7 +726,7 @@ void PrintTo(const FixedCase& fixed, std::ostream* os) { *os << fixed.name; }
 std::vector<FixedCase> FixedCases() {
     // An empty CKA_ID is read (the module once copied it from a null pointer) and claims
     // only what has an empty CKA_ID too.
-    const TokenSpec emptyIds = Token({Certificate("Li", 0, 0, kKeyUsageDigitalSignature, {}),
+    const TokenShape emptyIds = Token({Certificate("Li", 0, 0, kKeyUsageDigitalSignature, {}),
                                       Object(CKO_PRIVATE_KEY, {}),
                                       Certificate("Li", 0, 3, kKeyUsageDigitalSignature, {0x00}),
                                       Object(CKO_PRIVATE_KEY, {0x00})});
@@ -750,7 +750,7 @@ INSTANTIATE_TEST_SUITE_P(Shrunk, FixedCaseTest, ::testing::ValuesIn(FixedCases()
 // a rule that grouped by it destroyed the first holder's certificate as superseded by the
 // second's.
 TEST(CautiousRuleTest, KeepsHoldersWhoseCommonNamesDifferAfterAComma) {
-    const TokenSpec token = Token({Certificate("Wang, Lei", 0, 0, kKeyUsageDigitalSignature, {}),
+    const TokenShape token = Token({Certificate("Wang, Lei", 0, 0, kKeyUsageDigitalSignature, {}),
                                    Certificate("Wang, Fang", 0, 1, kKeyUsageDigitalSignature, {0x00})});
     Workspace workspace;
     const RunResult run = workspace.Run(TokenFileOf(token), Rule::kCautious);
