@@ -38,10 +38,6 @@ bool SameGroup(TokenPlatform& platform, const TokenObjectEntry& a, const TokenOb
            SameCommonName(platform, a, b);
 }
 
-bool IdentifiersEqual(const TokenObjectEntry& a, const TokenObjectEntry& b) {
-    return a.ulIdLen == b.ulIdLen && (a.ulIdLen == 0 || std::memcmp(a.pId.get(), b.pId.get(), a.ulIdLen) == 0);
-}
-
 // The latest NotAfter of the certificate's group; on equal times the one found last, as the
 // dialog's rule keeps it.
 std::size_t NewestOfGroup(const CleanUpPlan& plan, TokenPlatform& platform, std::size_t member) {

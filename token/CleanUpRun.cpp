@@ -20,10 +20,6 @@ const char kPinLockedMessage[] = "\xc3\xdc\xc2\xeb\xcb\xf8\xb6\xa8!";     // 密
 
 using Buffer = std::unique_ptr<unsigned char[]>;
 
-bool IdentifiersEqual(const TokenObjectEntry& a, const TokenObjectEntry& b) {
-    return a.ulIdLen == b.ulIdLen && (a.ulIdLen == 0 || std::memcmp(a.pId.get(), b.pId.get(), a.ulIdLen) == 0);
-}
-
 bool SameNameKey(const TokenObjectEntry& a, const TokenObjectEntry& b) {
     return a.pCertContext && b.pCertContext && std::strcmp(a.pszNameKey.get(), b.pszNameKey.get()) == 0;
 }

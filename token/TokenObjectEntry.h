@@ -1,6 +1,7 @@
 // One token object as the clean-up reads and decides it.
 #pragma once
 #include <cstddef>
+#include <cstring>
 #include <memory>
 #include "token/CertNameKey.h"
 #include "token/Cryptoki.h"
@@ -51,3 +52,8 @@ struct TokenObjectEntry {
     bool bDialogDestroy = true;        // the dialog's rule's decision, whatever rule decided bDestroy
     std::size_t nCertificate = kNoCertificate;  // the plan index of the certificate the reason names
 };
+
+// The same CKA_ID, byte for byte: a certificate claims the objects that share its ID.
+inline bool IdentifiersEqual(const TokenObjectEntry& a, const TokenObjectEntry& b) {
+    return a.ulIdLen == b.ulIdLen && (a.ulIdLen == 0 || std::memcmp(a.pId.get(), b.pId.get(), a.ulIdLen) == 0);
+}
