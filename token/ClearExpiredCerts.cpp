@@ -2,7 +2,7 @@
 
 #include "token/CleanUpRun.h"
 
-int ClearExpiredCerts(TokenPlatform& platform) {
+int ClearExpiredCerts(TokenPlatform& platform, PlanRule rule) {
     CleanUpRun run(platform);
     int result = run.LoadModule();
     if (result != kClearSuccess) return result;
@@ -15,6 +15,7 @@ int ClearExpiredCerts(TokenPlatform& platform) {
     if (result != kClearSuccess) return result;
     result = run.BuildPlan();
     if (result != kClearSuccess) return result;
+    if (rule == PlanRule::kCautious) run.ApplyCautiousRule();
     run.CarryOut();
     return kClearSuccess;
 }

@@ -3,6 +3,8 @@
 // and unclaimed keys are destroyed, data objects always stay. Returns a ClearResult.
 #pragma once
 #include "token/ClearResult.h"
+#include "token/TokenObjectEntry.h"
 #include "token/TokenPlatform.h"
 
-int ClearExpiredCerts(TokenPlatform& platform);
+// The Windows tool runs it with the dialog's rule; the cautious rule only keeps more.
+int ClearExpiredCerts(TokenPlatform& platform, PlanRule rule = PlanRule::kDialog);

@@ -24,9 +24,11 @@
 #include "testtoken/TokenFile.h"
 #include "tests/host/PipedInput.h"
 #include "tests/support/CertBuilder.h"
-#include "token/CleanUpRun.h"
 #include "token/ClearExpiredCerts.h"
 #include "token/posix/PosixTokenPlatform.h"
+
+// RapidCheck looks showValue up by its argument's namespace: the rule's, the global one.
+void showValue(PlanRule rule, std::ostream& os) { os << (rule == PlanRule::kDialog ? "dialog" : "cautious"); }
 
 namespace {
 
@@ -81,8 +83,6 @@ struct TokenShape {
     bool userLoggedIn = false;
 };
 
-enum class Rule { kDialog, kCautious };
-
 CK_OBJECT_HANDLE HandleOf(const TokenShape& token, std::size_t index) {
     switch (token.handleOrder) {
     case HandleOrder::kDescending:
@@ -104,8 +104,6 @@ std::string Hex(const Bytes& bytes) {
     }
     return text;
 }
-
-void showValue(Rule rule, std::ostream& os) { os << (rule == Rule::kDialog ? "dialog" : "cautious"); }
 
 void showValue(const CertShape& cert, std::ostream& os) {
     os << "{cn=" << (cert.commonName ? *cert.commonName : "(none)")
@@ -424,8 +422,8 @@ Expectation CautiousRule(const TokenShape& token) {
     return expected;
 }
 
-Expectation OracleFor(const TokenShape& token, Rule rule) {
-    return rule == Rule::kDialog ? DialogRule(token) : CautiousRule(token);
+Expectation OracleFor(const TokenShape& token, PlanRule rule) {
+    return rule == PlanRule::kDialog ? DialogRule(token) : CautiousRule(token);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -444,26 +442,6 @@ std::string ReadText(const std::string& path) {
     std::ostringstream text;
     text << in.rdbuf();
     return text.str();
-}
-
-// The steps of the Windows tool's run (token/ClearExpiredCerts.cpp) with the cautious rule
-// applied to the plan before it is carried out.
-int CleanUpByCautiousRule(TokenPlatform& platform) {
-    CleanUpRun run(platform);
-    int result = run.LoadModule();
-    if (result != kClearSuccess) return result;
-    CK_SLOT_ID slot = 0;
-    result = run.ChooseLastUsableSlot(slot);
-    if (result != kClearSuccess) return result;
-    result = run.OpenSession(slot);
-    if (result != kClearSuccess) return result;
-    result = run.LogInIfNeeded();
-    if (result != kClearSuccess) return result;
-    result = run.BuildPlan();
-    if (result != kClearSuccess) return result;
-    run.ApplyCautiousRule();
-    run.CarryOut();
-    return kClearSuccess;
 }
 
 // A folder of the run's own for the token file and the call log, which the module finds
@@ -487,7 +465,7 @@ public:
     Workspace(const Workspace&) = delete;
     Workspace& operator=(const Workspace&) = delete;
 
-    RunResult Run(const testtoken::TokenFile& file, Rule rule) {
+    RunResult Run(const testtoken::TokenFile& file, PlanRule rule) {
         RunResult run;
         if (folder_.empty() || !testtoken::SaveTokenFile(tokenPath_, file)) return run;
         std::error_code ignored;
@@ -496,7 +474,7 @@ public:
         {
             hosttest::PipedInput pin(std::string(kPin) + "\n");
             PosixTokenPlatform platform(VELKOR_TESTTOKEN, PinSource{pin.fd(), STDERR_FILENO, ""});
-            run.result = rule == Rule::kDialog ? ClearExpiredCerts(platform) : CleanUpByCautiousRule(platform);
+            run.result = ClearExpiredCerts(platform, rule);
         }
         run.after = ReadText(tokenPath_);
         testtoken::TokenFile left;
@@ -587,7 +565,7 @@ std::string Describe(const TokenShape& token) {
 RC_GTEST_PROP(CleanUpProperty, DialogRuleDestroysWhatTheTableDestroys, ()) {
     const TokenShape token = *GenToken();
     Workspace workspace;
-    const RunResult run = workspace.Run(TokenFileOf(token), Rule::kDialog);
+    const RunResult run = workspace.Run(TokenFileOf(token), PlanRule::kDialog);
     const std::string wrong = Disagreements(token, DialogRule(token), run);
     if (!wrong.empty()) RC_FAIL(wrong);
 }
@@ -596,8 +574,8 @@ RC_GTEST_PROP(CleanUpProperty, CautiousRuleDestroysOnlyWhatTheDialogRuleDestroys
     const TokenShape token = *GenToken();
     Workspace workspace;
     const testtoken::TokenFile file = TokenFileOf(token);
-    const RunResult dialog = workspace.Run(file, Rule::kDialog);
-    const RunResult cautious = workspace.Run(file, Rule::kCautious);
+    const RunResult dialog = workspace.Run(file, PlanRule::kDialog);
+    const RunResult cautious = workspace.Run(file, PlanRule::kCautious);
     std::string wrong = Disagreements(token, CautiousRule(token), cautious);
     for (std::size_t i = 0; i < token.objects.size(); ++i) {
         const CK_OBJECT_HANDLE handle = HandleOf(token, i);
@@ -610,7 +588,7 @@ RC_GTEST_PROP(CleanUpProperty, CautiousRuleDestroysOnlyWhatTheDialogRuleDestroys
 
 RC_GTEST_PROP(CleanUpProperty, ASecondRunDestroysNothing, ()) {
     const TokenShape token = *GenToken();
-    const Rule rule = *Pick<Rule>({{1, Rule::kDialog}, {1, Rule::kCautious}});
+    const PlanRule rule = *Pick<PlanRule>({{1, PlanRule::kDialog}, {1, PlanRule::kCautious}});
     Workspace workspace;
     const RunResult first = workspace.Run(TokenFileOf(token), rule);
     testtoken::TokenFile cleaned;
@@ -634,7 +612,7 @@ bool ResultIgnored(const std::string& call) {
 // or (a destroy) only that object survives.
 RC_GTEST_PROP(CleanUpProperty, AFailedCallDestroysNothingOrOnlySparesItsObject, ()) {
     const TokenShape token = *GenToken();
-    const Rule rule = *Pick<Rule>({{1, Rule::kDialog}, {1, Rule::kCautious}});
+    const PlanRule rule = *Pick<PlanRule>({{1, PlanRule::kDialog}, {1, PlanRule::kCautious}});
     // A module that cannot tell the session's state: the run logs in anyway, and on a token
     // already logged in it logs out first, so that C_Logout is among the calls too.
     const bool sessionInfoFails = *Pick<bool>({{3, false}, {1, true}});
@@ -717,7 +695,7 @@ TokenShape Token(std::vector<ObjectShape> objects) {
 
 struct FixedCase {
     const char* name;
-    Rule rule;
+    PlanRule rule;
     TokenShape token;
 };
 
@@ -730,7 +708,7 @@ std::vector<FixedCase> FixedCases() {
                                       Object(CKO_PRIVATE_KEY, {}),
                                       Certificate("Li", 0, 3, kKeyUsageDigitalSignature, {0x00}),
                                       Object(CKO_PRIVATE_KEY, {0x00})});
-    return {{"EmptyIdsDialog", Rule::kDialog, emptyIds}, {"EmptyIdsCautious", Rule::kCautious, emptyIds}};
+    return {{"EmptyIdsDialog", PlanRule::kDialog, emptyIds}, {"EmptyIdsCautious", PlanRule::kCautious, emptyIds}};
 }
 
 class FixedCaseTest : public ::testing::TestWithParam<FixedCase> {};
@@ -753,7 +731,7 @@ TEST(CautiousRuleTest, KeepsHoldersWhoseCommonNamesDifferAfterAComma) {
     const TokenShape token = Token({Certificate("Wang, Lei", 0, 0, kKeyUsageDigitalSignature, {}),
                                    Certificate("Wang, Fang", 0, 1, kKeyUsageDigitalSignature, {0x00})});
     Workspace workspace;
-    const RunResult run = workspace.Run(TokenFileOf(token), Rule::kCautious);
+    const RunResult run = workspace.Run(TokenFileOf(token), PlanRule::kCautious);
     EXPECT_EQ("", Disagreements(token, CautiousRule(token), run)) << Describe(token);
 }
 
