@@ -24,31 +24,23 @@ private:
     int descriptor_;
 };
 
-std::string Environment(const char* name) {
+}  // namespace
+
+std::string EnvironmentValue(const char* name) {
     const char* value = std::getenv(name);
     return value != nullptr ? value : std::string();
 }
 
-// This library's own folder, whatever name the process loaded it by.
-std::string ModuleFolder() {
+std::string ThisModuleFolder() {
     Dl_info info;
-    if (dladdr(reinterpret_cast<void*>(&ModuleFolder), &info) == 0 || info.dli_fname == nullptr) return std::string();
+    if (dladdr(reinterpret_cast<void*>(&ThisModuleFolder), &info) == 0 || info.dli_fname == nullptr) {
+        return std::string();
+    }
     const std::string path = info.dli_fname;
     return path.substr(0, path.find_last_of('/') + 1);
 }
 
-}  // namespace
-
-std::string TokenFilePath() {
-    std::string path = Environment("AETPKSS1_TOKEN");
-    return path.empty() ? ModuleFolder() + "AETPKSS1.token" : path;
-}
-
-void AppendToCallLog(const std::string& line) {
-    std::string path = Environment("AETPKSS1_LOG");
-    if (path.empty()) return;
-    // Opened per line so that the log is complete whenever the process stops; one write
-    // per line, so that lines of two processes never interleave.
+void AppendLineToFile(const std::string& path, const std::string& line) {
     FileDescriptor file(open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644));
     if (!file.Valid()) return;
     const std::string text = line + "\n";

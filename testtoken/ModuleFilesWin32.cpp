@@ -20,7 +20,9 @@ private:
     HANDLE handle_;
 };
 
-std::string Environment(const char* name) {
+}  // namespace
+
+std::string EnvironmentValue(const char* name) {
     DWORD size = GetEnvironmentVariableA(name, nullptr, 0);
     if (size == 0) return std::string();
     std::string value(size, '\0');
@@ -29,11 +31,10 @@ std::string Environment(const char* name) {
     return value;
 }
 
-// This DLL's own folder, whatever name the process loaded it by.
-std::string ModuleFolder() {
+std::string ThisModuleFolder() {
     HMODULE module = nullptr;
     if (!GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                            reinterpret_cast<LPCSTR>(&ModuleFolder), &module)) {
+                            reinterpret_cast<LPCSTR>(&ThisModuleFolder), &module)) {
         return std::string();
     }
     char path[MAX_PATH];
@@ -43,21 +44,11 @@ std::string ModuleFolder() {
     return folder.substr(0, folder.find_last_of("\\/") + 1);
 }
 
-}  // namespace
-
-std::string TokenFilePath() {
-    std::string path = Environment("AETPKSS1_TOKEN");
-    return path.empty() ? ModuleFolder() + "AETPKSS1.token" : path;
-}
-
-void AppendToCallLog(const std::string& line) {
-    std::string path = Environment("AETPKSS1_LOG");
-    if (path.empty()) return;
-    // Opened per line so that the log is complete whenever the process stops.
+void AppendLineToFile(const std::string& path, const std::string& line) {
     FileHandle file(CreateFileA(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                 OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file.Valid()) return;
-    std::string text = line + "\r\n";
+    const std::string text = line + "\r\n";
     DWORD written = 0;
     WriteFile(file.Get(), text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
 }
