@@ -111,13 +111,19 @@ std::string ReadLabel(CK_FUNCTION_LIST& module, CK_SESSION_HANDLE session, CK_OB
     return std::string(reinterpret_cast<const char*>(value.get()), length);
 }
 
+// The object as the table names it: its class, ID and label.
+PlanRow ObjectRow(CleanUpRun& run, const TokenObjectEntry& entry) {
+    PlanRow row;
+    row.objectClass = entry.ulClass;
+    if (entry.pId) row.id.assign(reinterpret_cast<const char*>(entry.pId.get()), entry.ulIdLen);
+    row.label = ReadLabel(run.Module(), run.Session(), entry.hObject, row.objectClass);
+    return row;
+}
+
 std::vector<PlanRow> RowsOf(CleanUpRun& run, TokenPlatform& platform) {
     std::vector<PlanRow> rows;
     for (const TokenObjectEntry& entry : run.Plan()) {
-        PlanRow row;
-        row.objectClass = entry.ulClass;
-        if (entry.pId) row.id.assign(reinterpret_cast<const char*>(entry.pId.get()), entry.ulIdLen);
-        row.label = ReadLabel(run.Module(), run.Session(), entry.hObject, row.objectClass);
+        PlanRow row = ObjectRow(run, entry);
         if (entry.pCertContext) {
             row.certificate = true;
             // The whole name in UTF-8 on every system; the name key is the dialog's, in the
@@ -172,11 +178,7 @@ private:
 std::string FailedObjectText(CleanUpRun& run) {
     const std::size_t index = run.FailedObject();
     if (index >= run.Plan().Size()) return "";
-    const TokenObjectEntry& entry = run.Plan()[index];
-    PlanRow row;
-    row.objectClass = entry.ulClass;
-    if (entry.pId) row.id.assign(reinterpret_cast<const char*>(entry.pId.get()), entry.ulIdLen);
-    row.label = ReadLabel(run.Module(), run.Session(), entry.hObject, row.objectClass);
+    const PlanRow row = ObjectRow(run, run.Plan()[index]);
     std::string text = "object " + RowNumber(index) + " (" + ClassName(row.objectClass);
     text += row.id.empty() ? ", no ID" : ", ID " + HexBytes(row.id);
     text += row.label.empty() ? ", no label" : ", label '" + Printable(row.label) + "'";

@@ -2,6 +2,7 @@
 // talks through, and the clean-up's platform for a module. One home per system:
 // cli/posix/PosixCommandSystem.cpp and cli/win32/WinCommandSystem.cpp.
 #pragma once
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <vector>
@@ -34,6 +35,10 @@ public:
     // The system's own words for the platform's last failure (a module that did not load).
     virtual std::string LastErrorText(TokenPlatform& platform) const = 0;
 };
+
+// An answer to the question, as both systems read it: "y" or "yes" in any case, blanks
+// ignored, is a yes; anything else a no.
+bool IsYes(const char* answer, std::size_t length);
 
 // The system this program runs on.
 std::unique_ptr<CommandSystem> MakeCommandSystem();

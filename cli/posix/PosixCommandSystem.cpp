@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <cstdio>
 
 #include "token/posix/PosixTokenPlatform.h"
@@ -39,13 +38,7 @@ bool PosixCommandSystem::Confirm(const std::string& question) {
     if (write(Output(), question.data(), question.size()) != static_cast<ssize_t>(question.size())) return false;
     char line[64];
     std::size_t length = 0;
-    if (!ReadInputLine(Input(), line, sizeof line, length)) return false;
-    std::string word;
-    for (std::size_t i = 0; i < length; ++i) {
-        const auto c = static_cast<unsigned char>(line[i]);
-        if (!std::isspace(c)) word += static_cast<char>(std::tolower(c));
-    }
-    return word == "y" || word == "yes";
+    return ReadInputLine(Input(), line, sizeof line, length) && IsYes(line, length);
 }
 
 std::string PosixCommandSystem::DefaultModuleProblem() const {

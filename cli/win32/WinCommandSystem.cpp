@@ -5,7 +5,6 @@
 #include <windows.h>
 #include <shellapi.h>
 
-#include <cwctype>
 #include <string>
 
 #include "cli/CommandSystem.h"
@@ -199,13 +198,7 @@ public:
         Tell(question);
         char line[64];
         std::size_t length = 0;
-        if (!ReadLine(input_, line, sizeof line, length)) return false;
-        std::string word;
-        for (std::size_t i = 0; i < length; ++i) {
-            const auto c = static_cast<unsigned char>(line[i]);
-            if (!std::iswspace(c)) word += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-        }
-        return word == "y" || word == "yes";
+        return ReadLine(input_, line, sizeof line, length) && IsYes(line, length);
     }
 
     std::string DefaultModule() const override { return kVendorModule; }
