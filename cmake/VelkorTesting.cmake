@@ -75,12 +75,17 @@ if(NOT TARGET GTest::gtest_main)
     endforeach()
 endif()
 
-# velkor_add_gtest(TARGET SOURCES... [LIBS libs...] [ENVIRONMENT VAR=VALUE...])
+# velkor_add_gtest(TARGET [SHOWS_WINDOWS] SOURCES... [LIBS libs...])
 # A GoogleTest program whose cases become CTest tests, run under the tree's Wine.
 # The 64-bit tree lists the cases when it builds the program; the 32-bit tree lists them
 # when ctest starts, so that building the shipped tree needs no Wine root.
+# SHOWS_WINDOWS: its tests show windows (its own, the tool's, a registrar's message box).
+# All tests share one desktop, whose one foreground window holds the keyboard focus: a window
+# shown by a test beside it would take the focus from this test's dialog, and the keys it
+# presses would go nowhere. So such tests take the desktop in turn, while the others run
+# beside them.
 function(velkor_add_gtest target)
-    cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;ENVIRONMENT" ${ARGN})
+    cmake_parse_arguments(ARG "SHOWS_WINDOWS" "" "SOURCES;LIBS" ${ARGN})
     add_executable(${target} ${ARG_SOURCES})
     target_link_libraries(${target} PRIVATE ${ARG_LIBS} GTest::gtest_main GTest::gmock)
     set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
@@ -90,12 +95,16 @@ function(velkor_add_gtest target)
         set(discovery POST_BUILD)
         add_dependencies(${target} velkor_wineprefix)
     endif()
+    set(desktop)
+    if(ARG_SHOWS_WINDOWS)
+        set(desktop RESOURCE_LOCK desktop)
+    endif()
     gtest_discover_tests(${target}
         WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/tests
         DISCOVERY_TIMEOUT 300
         DISCOVERY_MODE ${discovery}
         PROPERTIES
             FIXTURES_REQUIRED display
-            ENVIRONMENT "${ARG_ENVIRONMENT}"
-            TIMEOUT 300)
+            TIMEOUT 300
+            ${desktop})
 endfunction()

@@ -210,12 +210,9 @@ TEST_P(ToolClose, EndsTheProcess) {
     case CloseBy::ExitButton:
         ASSERT_TRUE(driver::Click(driver::FindChild(mainWindow, IDCANCEL)));
         break;
-    case CloseBy::EscapeKey: {
-        HWND focus = nullptr;
-        ASSERT_TRUE(driver::WaitUntil([&] { return (focus = driver::GetFocusOf(mainWindow)) != nullptr; }));
-        ASSERT_TRUE(driver::PressKey(focus, VK_ESCAPE));
+    case CloseBy::EscapeKey:
+        ASSERT_TRUE(driver::PressKeyInFocus(mainWindow, VK_ESCAPE));
         break;
-    }
     case CloseBy::CloseCommand:
         ASSERT_TRUE(driver::PressCloseBox(mainWindow));
         break;

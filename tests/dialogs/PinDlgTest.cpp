@@ -133,7 +133,7 @@ INSTANTIATE_TEST_SUITE_P(
     Ways, PinCancelled,
     testing::Values(
         CancelCase{"CancelButton", [](HWND p) { driver::Click(driver::FindChild(p, IDCANCEL)); }},
-        CancelCase{"Escape", [](HWND p) { driver::PressKey(driver::GetFocusOf(p), VK_ESCAPE); }},
+        CancelCase{"Escape", [](HWND p) { EXPECT_TRUE(driver::PressKeyInFocus(p, VK_ESCAPE)); }},
         CancelCase{"CloseBox", [](HWND p) { driver::PressCloseBox(p); }}),
     [](const testing::TestParamInfo<CancelCase>& info) { return std::string(info.param.name); });
 

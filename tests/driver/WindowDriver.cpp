@@ -112,8 +112,25 @@ bool TypeChars(HWND window, const std::string& text) {
 
 bool PressKey(HWND window, UINT virtualKey) {
     const LPARAM scan = static_cast<LPARAM>(MapVirtualKeyA(virtualKey, MAPVK_VK_TO_VSC)) << 16;
-    return PostMessageA(window, WM_KEYDOWN, virtualKey, scan | 1) &&
-           PostMessageA(window, WM_KEYUP, virtualKey, scan | 1 | (1u << 30) | (1u << 31));
+    if (!PostMessageA(window, WM_KEYDOWN, virtualKey, scan | 1)) return false;
+    // The press may already have closed the window (Escape, Enter): then the release has no
+    // window to go to, as with a real keyboard.
+    PostMessageA(window, WM_KEYUP, virtualKey, scan | 1 | (1u << 30) | (1u << 31));
+    return true;
+}
+
+HWND WaitForFocusIn(HWND window, DWORD timeoutMs) {
+    HWND focus = nullptr;
+    const bool focused = WaitUntil([&] {
+        focus = GetFocusOf(window);
+        return focus != nullptr && (focus == window || IsChild(window, focus));
+    }, timeoutMs);
+    return focused ? focus : nullptr;
+}
+
+bool PressKeyInFocus(HWND window, UINT virtualKey) {
+    HWND focus = WaitForFocusIn(window);
+    return focus != nullptr && PressKey(focus, virtualKey);
 }
 
 bool Click(HWND button) { return button && PostMessageA(button, BM_CLICK, 0, 0); }

@@ -39,8 +39,15 @@ std::string GetText(HWND window);
 bool SetText(HWND window, const std::string& text);
 // One WM_CHAR per byte, as typing would: an edit's typing limit applies.
 bool TypeChars(HWND window, const std::string& text);
-// Posts a key press (WM_KEYDOWN/WM_KEYUP) to `window`, e.g. VK_RETURN to the focused control.
+// Posts a key press (WM_KEYDOWN/WM_KEYUP) to `window`, e.g. VK_RETURN to the focused control;
+// true once the key went down.
 bool PressKey(HWND window, UINT virtualKey);
+// The control that has the keyboard focus in `window` (the window itself or one of its
+// descendants), once it has it; nullptr after the timeout. A window is shown before its
+// thread gives it the focus, and a key sent to the focus before then goes nowhere.
+HWND WaitForFocusIn(HWND window, DWORD timeoutMs = kDefaultTimeoutMs);
+// A key press as a user would type it into `window`: to its focused control, once it has one.
+bool PressKeyInFocus(HWND window, UINT virtualKey);
 // Clicks a button without waiting: the click may open a nested modal box.
 bool Click(HWND button);
 // The close box: WM_SYSCOMMAND SC_CLOSE, posted.

@@ -64,10 +64,10 @@ INSTANTIATE_TEST_SUITE_P(
     Ways, DialogClose,
     testing::Values(
         CloseCase{"OkButton", [](HWND w) { driver::Click(driver::FindChild(w, IDOK)); }, IDOK, 1},
-        CloseCase{"Enter", [](HWND w) { driver::PressKey(driver::GetFocusOf(w), VK_RETURN); }, IDOK, 1},
+        CloseCase{"Enter", [](HWND w) { EXPECT_TRUE(driver::PressKeyInFocus(w, VK_RETURN)); }, IDOK, 1},
         CloseCase{"CancelButton", [](HWND w) { driver::Click(driver::FindChild(w, IDCANCEL)); },
                   IDCANCEL, 0},
-        CloseCase{"Escape", [](HWND w) { driver::PressKey(driver::GetFocusOf(w), VK_ESCAPE); },
+        CloseCase{"Escape", [](HWND w) { EXPECT_TRUE(driver::PressKeyInFocus(w, VK_ESCAPE)); },
                   IDCANCEL, 0},
         CloseCase{"CloseBox", [](HWND w) { driver::PressCloseBox(w); }, IDCANCEL, 0}),
     [](const testing::TestParamInfo<CloseCase>& info) { return std::string(info.param.name); });
