@@ -1,25 +1,50 @@
 #!/bin/bash
 # The one command that sets up a fresh machine, builds every tree and runs every test:
 # build/win64 under Debian 12's Wine 8, build/win32 (the shipped tool) under Wine 10 in the
-# 32-bit Wine root, then the host trees.
+# 32-bit Wine root, then the host trees. At the end it prints where the time went.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-"$root/scripts/install-deps.sh"
+started=$SECONDS
+times=()
+# timed NAME COMMAND...: runs COMMAND and notes its time under NAME; COMMAND's status.
+timed() {
+    local name=$1 start=$SECONDS status=0
+    shift
+    "$@" || status=$?
+    times+=("$(printf '  %-34s %5d s' "$name" $((SECONDS - start)))")
+    return $status
+}
+tests_of() { (cd "$root/build/$1" && ctest --output-on-failure -j2); }
+
+timed "packages" "$root/scripts/install-deps.sh"
 # The root mostly downloads: it is made while the trees compile.
-"$root/scripts/make-wine32-root.sh" "$root/build/wine32-root" &
+root_seconds=$(mktemp)
+trap 'rm -f "$root_seconds"' EXIT
+(
+    start=$SECONDS
+    "$root/scripts/make-wine32-root.sh" "$root/build/wine32-root"
+    echo $((SECONDS - start)) >"$root_seconds"
+) &
 making_root=$!
-"$root/scripts/build.sh"
-wait $making_root
+timed "builds (4 trees)" "$root/scripts/build.sh"
+timed "waiting for the 32-bit Wine root" wait $making_root
 status=0
 for tree in win64 win32; do
     echo "== tests of build/$tree"
-    (cd "$root/build/$tree" && ctest --output-on-failure -j2) || status=1
+    timed "tests of build/$tree" tests_of $tree || status=1
 done
 for tree in host host-fuzz; do
     echo "== tests of build/$tree (sanitized)"
-    (cd "$root/build/$tree" && ctest --output-on-failure -j2) || status=1
+    timed "tests of build/$tree" tests_of $tree || status=1
 done
-for test in "$root"/tests/scripts/*-test.sh; do echo "== $test" && "$test" || status=1; done
-"$root/tests/release/signed-release-test.sh" || status=1
-"$root/scripts/check-reproducible.sh" || status=1
+for test in "$root"/tests/scripts/*-test.sh; do
+    echo "== $test"
+    timed "${test#"$root/"}" "$test" || status=1
+done
+timed "signed release test" "$root/tests/release/signed-release-test.sh" || status=1
+timed "reproducible release check" "$root/scripts/check-reproducible.sh" || status=1
+
+echo "== where the time went ($((SECONDS - started)) s in all)"
+printf '%s\n' "${times[@]}"
+printf '  %-34s %5s s\n' "(32-bit Wine root, beside the builds)" "$(cat "$root_seconds")"
 exit $status
