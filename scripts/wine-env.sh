@@ -7,6 +7,15 @@ export LC_ALL=zh_CN.UTF-8
 export WINEPREFIX="${VELKOR_WINEPREFIX:?VELKOR_WINEPREFIX must name the Wine prefix}"
 export WINEARCH=win64
 
+# Wine 8's loader sits at a fixed address below the one where every Windows process keeps its
+# shared user data (0x7ffe0000), and the kernel starts the loader's heap a random distance of
+# up to a gigabyte above it. About one start in a thousand found that address taken and ended
+# before the program ran ("failed to map the shared user data"). Without address
+# randomisation the heap starts right after the loader, every time. Processes that Wine
+# starts in turn inherit the setting.
+wine() { setarch "$(uname -m)" --addr-no-randomize wine "$@"; }
+wineboot() { setarch "$(uname -m)" --addr-no-randomize wineboot "$@"; }
+
 # Creates the prefix once; later calls return at once. A lock keeps parallel callers
 # (test discovery, parallel tests) from creating it twice.
 velkor_ensure_prefix() {
