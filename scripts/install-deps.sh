@@ -6,9 +6,9 @@ packages=(
     cmake ninja-build make g++ git ca-certificates debootstrap
     mingw-w64 g++-mingw-w64-i686 g++-mingw-w64-x86-64 binutils-mingw-w64
     googletest
-    wine wine64 xvfb xauth x11-utils
+    wine wine64 xvfb x11-utils
     locales fonts-wqy-microhei
-    xdotool imagemagick librsvg2-bin python3
+    imagemagick librsvg2-bin python3
     libssl-dev openssl softhsm2 opensc opensc-pkcs11 p11-kit-modules clang libclang-rt-14-dev bsdutils
     libp11-kit-dev pkg-config nlohmann-json3-dev librapidcheck-dev osslsigncode
 )

@@ -29,10 +29,16 @@ making_root=$!
 timed "builds (4 trees)" "$root/scripts/build.sh"
 timed "waiting for the 32-bit Wine root" wait $making_root
 status=0
-for tree in win64 win32; do
-    echo "== tests of build/$tree"
-    timed "tests of build/$tree" tests_of $tree || status=1
-done
+# When its ctest first starts, the 32-bit tree makes its Wine prefix and lists each test
+# program's cases, one emulated program after another: done beside the 64-bit tree's tests,
+# which leave the machine half idle, and whose own programs were listed when they were built.
+(cd "$root/build/win32" && ctest -N >/dev/null) &
+listing=$!
+echo "== tests of build/win64"
+timed "tests of build/win64" tests_of win64 || status=1
+timed "listing build/win32's tests (the rest)" wait $listing || status=1
+echo "== tests of build/win32"
+timed "tests of build/win32" tests_of win32 || status=1
 for tree in host host-fuzz; do
     echo "== tests of build/$tree (sanitized)"
     timed "tests of build/$tree" tests_of $tree || status=1
