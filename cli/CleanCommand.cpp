@@ -120,17 +120,20 @@ PlanRow ObjectRow(CleanUpRun& run, const TokenObjectEntry& entry) {
     return row;
 }
 
-std::vector<PlanRow> RowsOf(CleanUpRun& run, TokenPlatform& platform) {
+std::vector<PlanRow> RowsOf(CleanUpRun& run) {
     std::vector<PlanRow> rows;
     for (const TokenObjectEntry& entry : run.Plan()) {
         PlanRow row = ObjectRow(run, entry);
-        if (entry.pCertContext) {
+        if (IsDecodedCertificate(entry)) {
+            const CertificateReading& reading = entry.reading;
             row.certificate = true;
             // The whole name in UTF-8 on every system; the name key is the dialog's, in the
             // ANSI code page on Windows and cut at a comma.
-            char name[kSubjectRenderingSize];
-            if (platform.CertificateCommonName(entry.pCertContext.get(), name, sizeof name)) row.commonName = name;
-            row.notAfter = platform.CertificateNotAfter(entry.pCertContext.get());
+            if (reading.hasCommonName) {
+                row.commonName.assign(reinterpret_cast<const char*>(reading.commonName.Data()), reading.commonName.Size());
+            }
+            row.notBefore = reading.notBefore;
+            row.notAfter = reading.notAfter;
         }
         row.destroy = entry.bDestroy;
         row.dialogDestroy = entry.bDialogDestroy;
@@ -203,10 +206,8 @@ int ReportPlanFailure(RunOutput& out, int result, CleanUpRun& run, TokenPlatform
 
 // The plan after the chosen rule: the Windows tool's own, or that rule made cautious.
 int DecidePlan(RunOutput& out, CleanUpRun& run, TokenPlatform& platform, const Options& options) {
-    const int result = run.BuildPlan();
-    if (result != kClearSuccess) return ReportPlanFailure(out, result, run, platform);
-    if (options.rule == PlanRule::kCautious) run.ApplyCautiousRule();
-    return kClearSuccess;
+    const int result = run.BuildPlan(options.rule);
+    return result == kClearSuccess ? kClearSuccess : ReportPlanFailure(out, result, run, platform);
 }
 
 void SayOutcome(RunOutput& out, const char* outcome, const std::string& text) {
@@ -261,7 +262,7 @@ int CleanToken(RunOutput& out, CleanUpRun& run, TokenPlatform& platform,
 
     result = DecidePlan(out, run, platform, options);
     if (result != kClearSuccess) return result;
-    const std::vector<PlanRow> rows = RowsOf(run, platform);
+    const std::vector<PlanRow> rows = RowsOf(run);
     const std::size_t count = run.ObjectsToDestroy();
     out.document["objects"] = PlanObjectsJson(rows);
     out.document["to_destroy"] = count;

@@ -52,6 +52,7 @@ nlohmann::json PlanObjectsJson(const std::vector<PlanRow>& rows) {
             {"id", HexBytes(row.id)},
             {"label", row.label},
             {"common_name", row.certificate ? nlohmann::json(row.commonName) : nlohmann::json()},
+            {"not_before", row.certificate ? nlohmann::json(Rfc3339(row.notBefore)) : nlohmann::json()},
             {"not_after", row.certificate ? nlohmann::json(Rfc3339(row.notAfter)) : nlohmann::json()},
             {"decision", Decision(row.destroy)},
             {"reason", ReasonKeyword(ShownReason(row))},

@@ -87,14 +87,24 @@ const char* ReasonKeyword(PlanReason reason) {
         return "superseded";
     case PlanReason::kUnclaimed:
         return "unclaimed";
-    case PlanReason::kNewestOfNameAndIssuer:
-        return "newest-of-name-and-issuer";
+    case PlanReason::kNameNotShown:
+        return "name-not-shown";
+    case PlanReason::kAuthority:
+        return "authority";
     case PlanReason::kNoCommonName:
         return "no-common-name";
-    case PlanReason::kIssuedWith:
-        return "issued-with";
     case PlanReason::kCanDecrypt:
         return "can-decrypt";
+    case PlanReason::kNoSuccessor:
+        return "no-successor";
+    case PlanReason::kSuccessorNotInForce:
+        return "successor-not-in-force";
+    case PlanReason::kSuccessorKeyMissing:
+        return "successor-key-missing";
+    case PlanReason::kNotX509:
+        return "not-x509";
+    case PlanReason::kEmptyValue:
+        return "empty-value";
     case PlanReason::kNoCertificateClaims:
         return "no-certificate-claims";
     }
@@ -112,14 +122,27 @@ std::string ReasonText(const std::vector<PlanRow>& rows, std::size_t index) {
     switch (ShownReason(row)) {
     case PlanReason::kNewestOfNameKey:
         return "keep: newest certificate of its name";
-    case PlanReason::kNewestOfNameAndIssuer:
-        return "keep: newest certificate of its name from its issuer";
+    case PlanReason::kNameNotShown:
+        return "keep: its name does not show whole in the ANSI code page";
+    case PlanReason::kAuthority:
+        return "keep: certificate of a certification authority";
     case PlanReason::kNoCommonName:
         return "keep: certificate without a common name";
-    case PlanReason::kIssuedWith:
-        return "keep: issued with certificate " + NamedNumber(rows, row);
     case PlanReason::kCanDecrypt:
         return "keep: can decrypt";
+    case PlanReason::kNoSuccessor:
+        return "keep: no successor for its job";
+    case PlanReason::kSuccessorNotInForce: {
+        const PlanRow* successor = NamedCertificate(rows, row);
+        return "keep: its successor " + NamedNumber(rows, row) + " is valid from " +
+               (successor != nullptr ? DateOf(successor->notBefore) : std::string("later"));
+    }
+    case PlanReason::kSuccessorKeyMissing:
+        return "keep: the key of its successor " + NamedNumber(rows, row) + " is not on the token";
+    case PlanReason::kNotX509:
+        return "keep: not an X.509 certificate";
+    case PlanReason::kEmptyValue:
+        return "keep: certificate without a value";
     case PlanReason::kNoCertificateClaims:
         return "keep: no certificate claims it";
     case PlanReason::kClaimedByCertificate:

@@ -14,9 +14,10 @@ struct PlanRow {
     CK_OBJECT_CLASS objectClass = kClassUnreadable;
     std::string id;                 // CKA_ID's bytes
     std::string label;              // CKA_LABEL; "" when it cannot be read
-    bool certificate = false;       // decoded: the two fields below are set
-    std::string commonName;         // the name the certificates are grouped by
-    std::uint64_t notAfter = 0;     // 100-ns units since 1601-01-01 UTC
+    bool certificate = false;       // decoded: the three fields below are set
+    std::string commonName;         // the subject's common name, UTF-8; "" when it has none
+    std::uint64_t notBefore = 0;    // 100-ns units since 1601-01-01 UTC
+    std::uint64_t notAfter = 0;
     bool destroy = false;
     bool dialogDestroy = false;     // what the Windows tool's rule decides
     PlanReason reason = PlanReason::kUndecided;

@@ -1,6 +1,6 @@
 // libFuzzer target: any bytes as a token's certificate value, through the POSIX platform:
-// decoded, its end of validity read, its subject rendered (also into small buffers) and its
-// name key taken, then released.
+// decoded, read as the rules compare it, its subject rendered (also into small buffers) and
+// its name key taken, then released.
 #include <cstdint>
 #include <cstring>
 
@@ -14,7 +14,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (platform.LastErrorCode() == 0) __builtin_trap();
         return 0;
     }
-    platform.CertificateNotAfter(certificate);
+    CertificateReading reading;
+    if (platform.ReadCertificate(certificate, reading) != 0) __builtin_trap();
+    // A sorted set: each usage once, in order.
+    for (std::size_t i = 1; i < reading.extendedKeyUsage.Size(); ++i) {
+        if (!(reading.extendedKeyUsage[i - 1] < reading.extendedKeyUsage[i])) __builtin_trap();
+    }
     NameKey key = GetCertNameKey(platform, certificate);
     if (!key) __builtin_trap();
     // A cut rendering ends inside its buffer, whatever its size.

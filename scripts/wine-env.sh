@@ -3,7 +3,10 @@
 # the tests and the demo. VELKOR_WINEPREFIX chooses the prefix.
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="
-export LC_ALL=zh_CN.UTF-8
+# The tool's texts are code page 936 bytes, so Wine runs in the Chinese locale; a test that
+# checks the tool under another ANSI code page names another locale in VELKOR_WINE_LOCALE
+# (en_US.UTF-8: code page 1252).
+export LC_ALL="${VELKOR_WINE_LOCALE:-zh_CN.UTF-8}"
 export WINEPREFIX="${VELKOR_WINEPREFIX:?VELKOR_WINEPREFIX must name the Wine prefix}"
 export WINEARCH=win64
 

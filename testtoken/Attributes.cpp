@@ -58,7 +58,11 @@ std::optional<std::vector<unsigned char>> AttributeBytes(const Object& object, C
         case CKA_VALUE:
             return object.value;
         case CKA_CERTIFICATE_TYPE:
+            if (object.certificateType) return UlongBytes(*object.certificateType);
             if (object.objectClass == CKO_CERTIFICATE) return UlongBytes(CKC_X_509);
+            break;
+        case CKA_CERTIFICATE_CATEGORY:
+            if (object.certificateCategory) return UlongBytes(*object.certificateCategory);
             break;
     }
     return std::nullopt;

@@ -342,6 +342,8 @@ private:
         if (key == "label") return (object.label = value), true;
         if (key == "value") return Hex(value, object.value.emplace());
         if (key == "private") return Bool(value, object.isPrivate.emplace());
+        if (key == "certificate_type") return Number(value, object.certificateType.emplace());
+        if (key == "certificate_category") return Number(value, object.certificateCategory.emplace());
         const std::string lengthPrefix = "length.";
         if (key.compare(0, lengthPrefix.size(), lengthPrefix) == 0) {
             CK_ATTRIBUTE_TYPE type = 0;
@@ -393,6 +395,8 @@ void FormatObject(const Object& object, std::ostringstream& out) {
     if (object.id) out << "id = " << FormatHex(*object.id) << "\n";
     if (object.label) out << "label = " << FormatText(*object.label) << "\n";
     if (object.isPrivate) out << "private = " << YesNo(*object.isPrivate) << "\n";
+    if (object.certificateType) out << "certificate_type = " << *object.certificateType << "\n";
+    if (object.certificateCategory) out << "certificate_category = " << *object.certificateCategory << "\n";
     if (object.value) out << "value = " << FormatHex(*object.value) << "\n";
     for (const auto& [type, length] : object.reportedLengths) {
         out << "length." << FormatAttributeName(type) << " = " << length << "\n";

@@ -19,6 +19,8 @@ struct Object {
     std::optional<std::string> label;                          // CKA_LABEL
     std::optional<std::vector<unsigned char>> value;           // CKA_VALUE (DER for certificates)
     std::optional<bool> isPrivate;                             // CKA_PRIVATE; default: true for private and secret keys
+    std::optional<CK_ULONG> certificateType;                   // CKA_CERTIFICATE_TYPE; default: X.509 for certificates
+    std::optional<CK_ULONG> certificateCategory;               // CKA_CERTIFICATE_CATEGORY; none: not reported
     std::map<CK_ATTRIBUTE_TYPE, CK_ULONG> reportedLengths;     // lengths the module reports instead of the real ones
 };
 

@@ -1,65 +1,57 @@
 #include "token/CautiousRule.h"
 
-#include <cstring>
-
 namespace {
 
-constexpr unsigned kSigningUsages =
-    kKeyUsageDigitalSignature | kKeyUsageNonRepudiation | kKeyUsageKeyCertSign | kKeyUsageCrlSign;
-
-bool IsCertificate(const TokenObjectEntry& entry) { return entry.pCertContext != nullptr; }
-
-bool HasCommonName(const TokenObjectEntry& entry) { return entry.pszNameKey && entry.pszNameKey[0] != '\0'; }
-
-bool SameIssuer(TokenPlatform& platform, const TokenObjectEntry& a, const TokenObjectEntry& b) {
-    const unsigned char* issuerA = nullptr;
-    const unsigned char* issuerB = nullptr;
-    unsigned long lengthA = 0;
-    unsigned long lengthB = 0;
-    platform.CertificateIssuer(a.pCertContext.get(), issuerA, lengthA);
-    platform.CertificateIssuer(b.pCertContext.get(), issuerB, lengthB);
-    return lengthA == lengthB && (lengthA == 0 || std::memcmp(issuerA, issuerB, lengthA) == 0);
+// Claims in the cautious sense: the same identifier, and not an empty one.
+bool Claims(const TokenObjectEntry& certificate, const TokenObjectEntry& object) {
+    return certificate.ulIdLen > 0 && IdentifiersEqual(certificate, object);
 }
 
-// The whole common names: the name key ends at a comma inside the value, so that "Wang, Lei"
-// and "Wang, Fang" share one. Equal names have equal keys, so the keys sort out the rest first.
-bool SameCommonName(TokenPlatform& platform, const TokenObjectEntry& a, const TokenObjectEntry& b) {
-    char nameA[kSubjectRenderingSize];
-    char nameB[kSubjectRenderingSize];
-    const bool hasA = platform.CertificateCommonName(a.pCertContext.get(), nameA, sizeof nameA);
-    const bool hasB = platform.CertificateCommonName(b.pCertContext.get(), nameB, sizeof nameB);
-    return hasA && hasB && std::strcmp(nameA, nameB) == 0;
-}
-
-// Same holder as far as a certificate shows it: the same common name from the same issuer.
-bool SameGroup(TokenPlatform& platform, const TokenObjectEntry& a, const TokenObjectEntry& b) {
-    return IsCertificate(a) && IsCertificate(b) && HasCommonName(a) && HasCommonName(b) &&
-           std::strcmp(a.pszNameKey.get(), b.pszNameKey.get()) == 0 && SameIssuer(platform, a, b) &&
-           SameCommonName(platform, a, b);
-}
-
-// The latest NotAfter of the certificate's group; on equal times the one found last, as the
-// dialog's rule keeps it.
-std::size_t NewestOfGroup(const CleanUpPlan& plan, TokenPlatform& platform, std::size_t member) {
-    std::size_t newest = member;
-    std::uint64_t newestNotAfter = platform.CertificateNotAfter(plan[member].pCertContext.get());
-    for (std::size_t k = 0; k < plan.Size(); ++k) {
-        if (k == member || !SameGroup(platform, plan[k], plan[member])) continue;
-        const std::uint64_t notAfter = platform.CertificateNotAfter(plan[k].pCertContext.get());
-        if (notAfter > newestNotAfter || (notAfter == newestNotAfter && k > newest)) {
-            newest = k;
-            newestNotAfter = notAfter;
-        }
+bool PrivateKeyOnToken(const CleanUpPlan& plan, const TokenObjectEntry& certificate) {
+    for (const TokenObjectEntry& entry : plan) {
+        if (entry.ulClass == CKO_PRIVATE_KEY && Claims(certificate, entry)) return true;
     }
-    return newest;
+    return false;
 }
 
-// A key that only signs holds nothing that its successor cannot sign anew. Without the
-// extension, or with one that does not decode, the key may also decrypt.
-bool OnlySigns(TokenPlatform& platform, const TokenObjectEntry& certificate) {
-    unsigned usage = 0;
-    if (!platform.CertificateKeyUsage(certificate.pCertContext.get(), usage)) return false;
-    return (usage & kSigningUsages) != 0 && (usage & ~kSigningUsages) == 0;
+// Could take over the job of `earlier`: the same names, the same job, and later.
+bool LaterForTheSameJob(const CertificateReading& later, const CertificateReading& earlier) {
+    return later.subject == earlier.subject && later.issuer == earlier.issuer && SameJob(later, earlier) &&
+           later.notBefore >= earlier.notBefore && later.notAfter > earlier.notAfter;
+}
+
+// The later NotAfter, then the later NotBefore, then the one found later.
+bool Newer(const CleanUpPlan& plan, std::size_t candidate, std::size_t than) {
+    if (than == kNoCertificate) return true;
+    const CertificateReading& a = plan[candidate].reading;
+    const CertificateReading& b = plan[than].reading;
+    if (a.notAfter != b.notAfter) return a.notAfter > b.notAfter;
+    if (a.notBefore != b.notBefore) return a.notBefore > b.notBefore;
+    return candidate > than;
+}
+
+struct Successor {
+    std::size_t proven = kNoCertificate;     // the newest proven successor
+    std::size_t candidate = kNoCertificate;  // without one: the newest that proves nothing
+    PlanReason why = PlanReason::kNoSuccessor;
+};
+
+Successor FindSuccessor(const CleanUpPlan& plan, std::size_t certificate, std::uint64_t now) {
+    Successor successor;
+    for (std::size_t k = 0; k < plan.Size(); ++k) {
+        if (k == certificate || !IsDecodedCertificate(plan[k]) ||
+            !LaterForTheSameJob(plan[k].reading, plan[certificate].reading)) {
+            continue;
+        }
+        const bool proven = plan[k].reading.notBefore <= now && PrivateKeyOnToken(plan, plan[k]);
+        std::size_t& newest = proven ? successor.proven : successor.candidate;
+        if (Newer(plan, k, newest)) newest = k;
+    }
+    if (successor.proven == kNoCertificate && successor.candidate != kNoCertificate) {
+        successor.why = plan[successor.candidate].reading.notBefore > now ? PlanReason::kSuccessorNotInForce
+                                                                          : PlanReason::kSuccessorKeyMissing;
+    }
+    return successor;
 }
 
 void Keep(TokenObjectEntry& entry, PlanReason reason, std::size_t certificate) {
@@ -68,25 +60,28 @@ void Keep(TokenObjectEntry& entry, PlanReason reason, std::size_t certificate) {
     entry.nCertificate = certificate;
 }
 
-void KeepUnprovenCertificates(CleanUpPlan& plan, TokenPlatform& platform) {
+void KeepUnprovenCertificates(CleanUpPlan& plan, std::uint64_t now) {
     for (std::size_t k = 0; k < plan.Size(); ++k) {
         TokenObjectEntry& entry = plan[k];
-        if (!entry.bDestroy || !IsCertificate(entry)) continue;
-        if (!HasCommonName(entry)) {
+        // The dialog's rule destroys only certificates that decoded.
+        if (!entry.bDestroy || !IsDecodedCertificate(entry)) continue;
+        const CertificateReading& reading = entry.reading;
+        if (reading.isAuthority) {
+            Keep(entry, PlanReason::kAuthority, kNoCertificate);
+            continue;
+        }
+        if (!reading.hasCommonName) {
             Keep(entry, PlanReason::kNoCommonName, kNoCertificate);
             continue;
         }
-        const std::size_t newest = NewestOfGroup(plan, platform, k);
-        if (newest == k) {
-            Keep(entry, PlanReason::kNewestOfNameAndIssuer, kNoCertificate);
-        } else if (platform.CertificateNotAfter(entry.pCertContext.get()) ==
-                   platform.CertificateNotAfter(plan[newest].pCertContext.get())) {
-            Keep(entry, PlanReason::kIssuedWith, newest);
-        } else if (!OnlySigns(platform, entry)) {
-            Keep(entry, PlanReason::kCanDecrypt, newest);
+        const Successor successor = FindSuccessor(plan, k, now);
+        if (MayDecrypt(reading)) {
+            Keep(entry, PlanReason::kCanDecrypt, successor.proven);
+        } else if (successor.proven == kNoCertificate) {
+            Keep(entry, successor.why, successor.candidate);
         } else {
-            // Still superseded, now by the newest of its own issuer.
-            entry.nCertificate = newest;
+            entry.eReason = PlanReason::kSupersededBy;
+            entry.nCertificate = successor.proven;
         }
     }
 }
@@ -94,9 +89,9 @@ void KeepUnprovenCertificates(CleanUpPlan& plan, TokenPlatform& platform) {
 void KeepWhatKeptCertificatesClaim(CleanUpPlan& plan) {
     for (std::size_t k = 0; k < plan.Size(); ++k) {
         const TokenObjectEntry& keeper = plan[k];
-        if (!IsCertificate(keeper) || keeper.bDestroy) continue;
+        if (keeper.ulClass != CKO_CERTIFICATE || keeper.bDestroy) continue;
         for (TokenObjectEntry& entry : plan) {
-            if (entry.bDestroy && IdentifiersEqual(keeper, entry)) Keep(entry, PlanReason::kClaimedByCertificate, k);
+            if (entry.bDestroy && Claims(keeper, entry)) Keep(entry, PlanReason::kClaimedByCertificate, k);
         }
     }
 }
@@ -105,10 +100,10 @@ void KeepWhatKeptCertificatesClaim(CleanUpPlan& plan) {
 // nothing shows it left over.
 void KeepWhatNoCertificateClaims(CleanUpPlan& plan) {
     for (TokenObjectEntry& entry : plan) {
-        if (!entry.bDestroy || IsCertificate(entry)) continue;
+        if (!entry.bDestroy || entry.ulClass == CKO_CERTIFICATE) continue;
         bool claimed = false;
         for (const TokenObjectEntry& certificate : plan) {
-            if (IsCertificate(certificate) && IdentifiersEqual(certificate, entry)) claimed = true;
+            if (certificate.ulClass == CKO_CERTIFICATE && Claims(certificate, entry)) claimed = true;
         }
         if (!claimed) Keep(entry, PlanReason::kNoCertificateClaims, kNoCertificate);
     }
@@ -116,8 +111,8 @@ void KeepWhatNoCertificateClaims(CleanUpPlan& plan) {
 
 }  // namespace
 
-void ApplyCautiousRule(CleanUpPlan& plan, TokenPlatform& platform) {
-    KeepUnprovenCertificates(plan, platform);
+void ApplyCautiousRule(CleanUpPlan& plan, std::uint64_t now) {
+    KeepUnprovenCertificates(plan, now);
     KeepWhatKeptCertificatesClaim(plan);
     KeepWhatNoCertificateClaims(plan);
 }

@@ -2,10 +2,14 @@
 // object that the dialog's rule destroys without proof that it is spent. It only ever turns
 // "destroy" into "keep", so the Windows tool's own decisions never depend on it.
 #pragma once
+#include <cstdint>
+
 #include "token/CleanUpRun.h"
 
-// Certificates are grouped by common name and issuer, not by common name alone. A certificate
-// without a common name, the newest of its group, one with the newest one's NotAfter (issued
-// together) and one whose key may still decrypt stay, and so does whatever a staying
-// certificate claims by its ID and whatever no certificate on the token claims.
-void ApplyCautiousRule(CleanUpPlan& plan, TokenPlatform& platform);
+// A certificate goes only when a successor on the token provably does its job: the same
+// subject and issuer (DER), the same key usage and extended key usage, valid from no earlier
+// and until later, in force at `now` (ticks), and with a private key on the token under its
+// identifier. A certificate authority's certificate, one without a common name and one whose
+// key may decrypt stay. A key goes only when every certificate that claims it goes, and never
+// when none does. An empty identifier claims nothing and is claimed by nothing.
+void ApplyCautiousRule(CleanUpPlan& plan, std::uint64_t now);

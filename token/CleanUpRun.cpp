@@ -20,8 +20,16 @@ const char kPinLockedMessage[] = "\xc3\xdc\xc2\xeb\xcb\xf8\xb6\xa8!";     // 密
 
 using Buffer = std::unique_ptr<unsigned char[]>;
 
+// A key that lost characters to the code page may be another person's too: it names no one.
 bool SameNameKey(const TokenObjectEntry& a, const TokenObjectEntry& b) {
-    return a.pCertContext && b.pCertContext && std::strcmp(a.pszNameKey.get(), b.pszNameKey.get()) == 0;
+    return IsDecodedCertificate(a) && IsDecodedCertificate(b) && !a.reading.nameKeyLossy &&
+           !b.reading.nameKeyLossy && std::strcmp(a.pszNameKey.get(), b.pszNameKey.get()) == 0;
+}
+
+int Keep(TokenObjectEntry& entry, PlanReason reason) {
+    entry.bDestroy = false;
+    entry.eReason = reason;
+    return kClearSuccess;
 }
 
 }  // namespace
@@ -113,7 +121,8 @@ int CleanUpRun::EndWithMessage(int result, const char* message) {
     return result;
 }
 
-int CleanUpRun::BuildPlan() {
+int CleanUpRun::BuildPlan(PlanRule rule) {
+    rule_ = rule;
     int result = FindAllObjects();
     if (result != kClearSuccess) return result;
     for (std::size_t k = 0; k < plan_.Size(); ++k) {
@@ -122,16 +131,15 @@ int CleanUpRun::BuildPlan() {
             failedObject_ = k;
             return result;
         }
-        if (plan_[k].pCertContext) MarkOlderOfSameNameKey(k);
+        if (IsDecodedCertificate(plan_[k])) MarkOlderOfSameNameKey(k);
     }
     NameTheNewestOfEachKey();
     KeepClaimedObjects();
     ExplainTheRest();
     for (TokenObjectEntry& entry : plan_) entry.bDialogDestroy = entry.bDestroy;
+    if (rule_ == PlanRule::kCautious) ApplyCautiousRule(plan_, platform_.CurrentTime());
     return kClearSuccess;
 }
-
-void CleanUpRun::ApplyCautiousRule() { ::ApplyCautiousRule(plan_, platform_); }
 
 // Reads every handle the search gives, over as many calls as it takes.
 int CleanUpRun::FindAllObjects() {
@@ -195,17 +203,45 @@ int CleanUpRun::ReadObject(TokenObjectEntry& entry) {
     return ReadCertificate(entry);
 }
 
+// Its value decoded, its name key and its reading. The cautious rule keeps a certificate of
+// another type, or without a value, as it stands; the dialog's rule ends the run on it, as on
+// any value that does not decode.
 int CleanUpRun::ReadCertificate(TokenObjectEntry& entry) {
+    CK_ULONG category = CK_UNAVAILABLE_INFORMATION;
+    if (rule_ == PlanRule::kCautious) {
+        CK_ULONG type = CKC_X_509;
+        const int result = ReadCertificateKind(entry.hObject, type, category);
+        if (result != kClearSuccess) return result;
+        if (type != CKC_X_509) return Keep(entry, PlanReason::kNotX509);
+    }
     Buffer der;
     CK_ULONG length = 0;
-    const int result = ReadAttributeValue(entry.hObject, CKA_VALUE, der, length);
+    int result = ReadAttributeValue(entry.hObject, CKA_VALUE, der, length);
     if (result != kClearSuccess) return result;
+    if (length == 0 && rule_ == PlanRule::kCautious) return Keep(entry, PlanReason::kEmptyValue);
 
     PlatformCertificate* certificate = platform_.DecodeCertificate(der.get(), length);
     if (certificate == nullptr) return ResultOfSystemError(platform_.LastErrorCode());
     entry.pCertContext = CertificatePtr(certificate, CertificateRelease{&platform_});
     entry.pszNameKey = GetCertNameKey(platform_, certificate);
-    return entry.pszNameKey ? kClearSuccess : kClearOutOfMemory;
+    if (!entry.pszNameKey) return kClearOutOfMemory;
+    result = platform_.ReadCertificate(certificate, entry.reading);
+    if (category == CK_CERTIFICATE_CATEGORY_AUTHORITY) entry.reading.isAuthority = true;
+    return result;
+}
+
+// The certificate's type and category where the module knows them: one that knows neither
+// answers CKR_ATTRIBUTE_TYPE_INVALID, and one it does not know reads as an X.509
+// certificate of no category.
+int CleanUpRun::ReadCertificateKind(CK_OBJECT_HANDLE object, CK_ULONG& type, CK_ULONG& category) {
+    CK_ULONG values[2] = {CKC_X_509, CK_UNAVAILABLE_INFORMATION};
+    CK_ATTRIBUTE kind[2] = {{CKA_CERTIFICATE_TYPE, &values[0], sizeof values[0]},
+                            {CKA_CERTIFICATE_CATEGORY, &values[1], sizeof values[1]}};
+    const CK_RV rv = Module().C_GetAttributeValue(session_.handle, object, kind, 2);
+    if (rv != CKR_OK && rv != CKR_ATTRIBUTE_TYPE_INVALID) return Failed("C_GetAttributeValue", rv);
+    type = kind[0].ulValueLen == sizeof values[0] ? values[0] : CKC_X_509;
+    category = kind[1].ulValueLen == sizeof values[1] ? values[1] : CK_UNAVAILABLE_INFORMATION;
+    return kClearSuccess;
 }
 
 // One attribute's value: its length first, then the bytes.
@@ -221,11 +257,10 @@ int CleanUpRun::ReadAttributeValue(CK_OBJECT_HANDLE object, CK_ATTRIBUTE_TYPE ty
 // on equal times the one found earlier goes.
 void CleanUpRun::MarkOlderOfSameNameKey(std::size_t justRead) {
     TokenObjectEntry& current = plan_[justRead];
-    const std::uint64_t currentNotAfter = platform_.CertificateNotAfter(current.pCertContext.get());
     for (std::size_t j = 0; j < justRead; ++j) {
         TokenObjectEntry& earlier = plan_[j];
         if (!SameNameKey(earlier, current)) continue;
-        if (platform_.CertificateNotAfter(earlier.pCertContext.get()) > currentNotAfter) {
+        if (earlier.reading.notAfter > current.reading.notAfter) {
             current.bDestroy = true;
         } else {
             earlier.bDestroy = true;
@@ -236,9 +271,9 @@ void CleanUpRun::MarkOlderOfSameNameKey(std::size_t justRead) {
 // Each certificate marked as older names the one of its name key that stays.
 void CleanUpRun::NameTheNewestOfEachKey() {
     for (TokenObjectEntry& entry : plan_) {
-        if (!entry.pCertContext) continue;
+        if (!IsDecodedCertificate(entry)) continue;
         if (!entry.bDestroy) {
-            entry.eReason = PlanReason::kNewestOfNameKey;
+            entry.eReason = entry.reading.nameKeyLossy ? PlanReason::kNameNotShown : PlanReason::kNewestOfNameKey;
             continue;
         }
         entry.eReason = PlanReason::kSupersededBy;

@@ -43,12 +43,11 @@ public:
     // locked PIN is told in the platform's message, with nothing held any more. With
     // `protectedPath` the token takes the PIN itself (a PIN pad): no prompt, no PIN.
     int LogInIfNeeded(bool protectedPath = false);
-    // Reads every object the search gives and decides each. Nothing is destroyed yet: a
-    // failure up to here leaves the token as it was.
-    int BuildPlan();
-    // Turns each "destroy" of the dialog's rule that the cautious rule cannot prove spent
-    // into "keep", with its reason; never the other way. Only after BuildPlan.
-    void ApplyCautiousRule();
+    // Reads every object the search gives and decides each by the dialog's rule; with the
+    // cautious rule, each "destroy" that it cannot prove spent then turns into "keep", with
+    // its reason, never the other way. Nothing is destroyed yet: a failure up to here leaves
+    // the token as it was.
+    int BuildPlan(PlanRule rule = PlanRule::kDialog);
     const CleanUpPlan& Plan() const { return plan_; }
     std::size_t ObjectsToDestroy() const;
     // Destroys every object that the plan marks, in plan order; a destroy that fails does
@@ -68,6 +67,7 @@ private:
     int FindAllObjects();
     int ReadObject(TokenObjectEntry& entry);
     int ReadCertificate(TokenObjectEntry& entry);
+    int ReadCertificateKind(CK_OBJECT_HANDLE object, CK_ULONG& type, CK_ULONG& category);
     int ReadAttributeValue(CK_OBJECT_HANDLE object, CK_ATTRIBUTE_TYPE type, std::unique_ptr<unsigned char[]>& value,
                            CK_ULONG& length);
     void MarkOlderOfSameNameKey(std::size_t justRead);
@@ -88,6 +88,7 @@ private:
     };
 
     TokenPlatform& platform_;
+    PlanRule rule_ = PlanRule::kDialog;
     FailedCall failure_;
     std::size_t failedObject_ = kNoCertificate;
     // Members go in reverse order: the plan first, then the session, then the module,

@@ -13,9 +13,8 @@ int ClearExpiredCerts(TokenPlatform& platform, PlanRule rule) {
     if (result != kClearSuccess) return result;
     result = run.LogInIfNeeded();
     if (result != kClearSuccess) return result;
-    result = run.BuildPlan();
+    result = run.BuildPlan(rule);
     if (result != kClearSuccess) return result;
-    if (rule == PlanRule::kCautious) run.ApplyCautiousRule();
     run.CarryOut();
     return kClearSuccess;
 }

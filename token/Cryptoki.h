@@ -127,8 +127,9 @@ const CK_OBJECT_CLASS CKO_PRIVATE_KEY = 3;
 const CK_OBJECT_CLASS CKO_SECRET_KEY = 4;
 const CK_OBJECT_CLASS CKO_VENDOR_DEFINED = 0x80000000UL;
 
-// Certificate types.
+// Certificate types, and the category of a certificate authority's certificate.
 const CK_ULONG CKC_X_509 = 0;
+const CK_ULONG CK_CERTIFICATE_CATEGORY_AUTHORITY = 2;
 
 // Attributes.
 const CK_ATTRIBUTE_TYPE CKA_CLASS = 0x0;
@@ -137,6 +138,7 @@ const CK_ATTRIBUTE_TYPE CKA_PRIVATE = 0x2;
 const CK_ATTRIBUTE_TYPE CKA_LABEL = 0x3;
 const CK_ATTRIBUTE_TYPE CKA_VALUE = 0x11;
 const CK_ATTRIBUTE_TYPE CKA_CERTIFICATE_TYPE = 0x80;
+const CK_ATTRIBUTE_TYPE CKA_CERTIFICATE_CATEGORY = 0x87;
 const CK_ATTRIBUTE_TYPE CKA_ID = 0x102;
 
 // Return values.

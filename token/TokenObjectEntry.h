@@ -17,14 +17,20 @@ enum class PlanReason {
     kClaimedByCertificate,   // kept: shares the identifier of kept certificate nCertificate
     kDataObject,             // kept: data objects always stay
     kUnreadable,             // kept: its class and identifier cannot be read
-    kSupersededBy,           // destroyed: certificate nCertificate is newer under the same name key
+    kNameNotShown,           // kept: its name key lost characters the ANSI code page cannot show
+    kSupersededBy,           // destroyed: certificate nCertificate is newer under the same name key,
+                             // or (cautious rule) its proven successor
     kUnclaimed,              // destroyed: no kept certificate claims its identifier
     // Kept only by the cautious rule, each where the dialog's rule destroys:
-    kNewestOfNameAndIssuer,  // the newest of its common name from its issuer; another issuer's is newer
+    kAuthority,              // a certificate authority's certificate
     kNoCommonName,           // a certificate without a common name: nothing shows it superseded
-    kIssuedWith,             // the same NotAfter as certificate nCertificate, the newest of its group
-    kCanDecrypt,             // superseded by nCertificate, but its key may still decrypt
-    kNoCertificateClaims,    // no certificate on the token has its identifier
+    kCanDecrypt,             // its key may still decrypt; nCertificate is its successor, if it has one
+    kNoSuccessor,            // no later certificate of its subject and issuer does the same job
+    kSuccessorNotInForce,    // its successor, nCertificate, is valid only from a later time
+    kSuccessorKeyMissing,    // its successor, nCertificate, has no private key on the token
+    kNotX509,                // a certificate of another type than X.509
+    kEmptyValue,             // a certificate object without a value
+    kNoCertificateClaims,    // no certificate on the token has its identifier, or it has none
 };
 
 // The rule a plan is decided by. The dialog's rule is the Windows tool's own; the cautious
@@ -47,7 +53,8 @@ struct TokenObjectEntry {
     CK_ULONG ulIdLen = 0;
     std::unique_ptr<unsigned char[]> pId;
     NameKey pszNameKey;                // certificates only
-    CertificatePtr pCertContext;       // certificates only
+    CertificatePtr pCertContext;       // certificates that decoded only
+    CertificateReading reading;        // of pCertContext
     PlanReason eReason = PlanReason::kUndecided;
     bool bDialogDestroy = true;        // the dialog's rule's decision, whatever rule decided bDestroy
     std::size_t nCertificate = kNoCertificate;  // the plan index of the certificate the reason names
@@ -57,3 +64,5 @@ struct TokenObjectEntry {
 inline bool IdentifiersEqual(const TokenObjectEntry& a, const TokenObjectEntry& b) {
     return a.ulIdLen == b.ulIdLen && (a.ulIdLen == 0 || std::memcmp(a.pId.get(), b.pId.get(), a.ulIdLen) == 0);
 }
+
+inline bool IsDecodedCertificate(const TokenObjectEntry& entry) { return entry.pCertContext != nullptr; }

@@ -1,8 +1,8 @@
 // The clean-up's two rules over random tokens. Each token is generated as a description,
 // served by our software token (testtoken/) and cleaned by the real run; what is left on
 // the token is then compared with an oracle written here from the rule table. The oracle
-// knows each certificate's common name, issuer, NotAfter and key usage from the
-// description, never from the clean-up's own decision code.
+// knows each certificate's subject, issuer, validity, key usage, extended key usage and
+// authority from the description, never from the clean-up's own decision code.
 //
 // RapidCheck shrinks a failing token to the smallest one that still fails; every such
 // token is kept below as a fixed case.
@@ -45,6 +45,11 @@ const std::vector<std::string> kCommonNames = {"Zhang Wei", "\xe5\xbc\xa0\xe4\xb
                                                "Li+Na", "Wang, Lei", "Wang, Fang"};
 // In time order: comparing two indexes compares the dates. Two are a second apart.
 const char* const kNotAfters[] = {"231231235959Z", "250630120000Z", "250630120001Z", "491231235959Z"};
+// Also in time order; the last one lies ahead: a certificate valid from then is not in force.
+const char* const kNotBefores[] = {"200101000000Z", "240101000000Z", "20990101000000Z"};
+const int kFutureNotBefore = 2;
+const char kClientAuth[] = "1.3.6.1.5.5.7.3.2";
+const char kEmailProtection[] = "1.3.6.1.5.5.7.3.4";
 const int kIssuers = 2;
 // Empty, with NUL bytes, and prefixes of one another.
 const std::vector<Bytes> kIds = {{}, {0x00}, {0x00, 0x00}, {0x01}, {0x01, 0x00}, {0x01, 0x02}, {0x02}};
@@ -55,15 +60,20 @@ const unsigned kSigningUsages =
 // ---------------------------------------------------------------------------------------
 // The token as the generator describes it.
 
-enum class CertValue { kDecodes, kGarbage, kMissing };
+// kNotX509: a certificate of another type (its value no X.509 certificate either).
+enum class CertValue { kDecodes, kGarbage, kMissing, kEmpty, kNotX509 };
 enum class SubjectLayout { kCountryOrganisationName, kNameOnly, kNameThenUnit };
 
 struct CertShape {
     std::optional<std::string> commonName;  // none: the subject has no common name
     SubjectLayout layout = SubjectLayout::kCountryOrganisationName;
     int issuer = 0;                    // 0: the test CA; 1: a second CA
+    int notBefore = 0;                 // into kNotBefores
     int notAfter = 0;                  // into kNotAfters
     std::optional<unsigned> keyUsage;  // kKeyUsage... bits; none: no key-usage extension
+    std::optional<std::vector<std::string>> extendedKeyUsage;  // sorted; none: no extension
+    bool authority = false;            // basicConstraints with cA
+    std::optional<CK_ULONG> category;  // CKA_CERTIFICATE_CATEGORY; none: not reported
     unsigned serial = 1;
     CertValue value = CertValue::kDecodes;
 };
@@ -108,16 +118,23 @@ std::string Hex(const Bytes& bytes) {
 void showValue(const CertShape& cert, std::ostream& os) {
     os << "{cn=" << (cert.commonName ? *cert.commonName : "(none)")
        << " layout=" << static_cast<int>(cert.layout) << " issuer=" << cert.issuer
-       << " notAfter=" << kNotAfters[cert.notAfter] << " ku=";
+       << " notBefore=" << kNotBefores[cert.notBefore] << " notAfter=" << kNotAfters[cert.notAfter] << " ku=";
     if (cert.keyUsage) {
         os << "0x" << std::hex << *cert.keyUsage << std::dec;
     } else {
         os << "(none)";
     }
+    os << " eku=";
+    if (cert.extendedKeyUsage) {
+        for (const std::string& usage : *cert.extendedKeyUsage) os << usage << ";";
+    } else {
+        os << "(none)";
+    }
+    if (cert.authority) os << " ca";
+    if (cert.category) os << " category=" << *cert.category;
     os << " serial=" << cert.serial;
-    if (cert.value == CertValue::kGarbage) os << " value=garbage";
-    if (cert.value == CertValue::kMissing) os << " value=missing";
-    os << "}";
+    const char* const values[] = {"", " value=garbage", " value=missing", " value=empty", " type=not-x509"};
+    os << values[static_cast<int>(cert.value)] << "}";
 }
 
 void showValue(const TokenShape& token, std::ostream& os) {
@@ -159,14 +176,18 @@ rc::Gen<T> Pick(const std::vector<std::pair<std::size_t, T>>& choices) {
     return rc::gen::map(Uniform<std::size_t>(0, table.size()), [table](std::size_t i) { return table[i]; });
 }
 
-// Mostly limited to signing, so that superseded certificates can go at all; every
+// Mostly limited to signing, so that superseded certificates can go at all, and mostly one
+// of two common signing usages, so that two certificates often do the same job; every
 // combination of the nine bits, and no extension, often enough.
 rc::Gen<std::optional<unsigned>> GenKeyUsage() {
-    enum Kind { kSigningOnly, kAnyBits, kNoExtension };
+    enum Kind { kCommonSigning, kSigningOnly, kAnyBits, kNoExtension };
     return rc::gen::apply(
         [](Kind kind, unsigned n) -> std::optional<unsigned> {
             if (kind == kNoExtension) return std::nullopt;
             if (kind == kAnyBits) return (n & 0xFF) | ((n & 0x100) != 0 ? kKeyUsageDecipherOnly : 0);
+            if (kind == kCommonSigning) {
+                return n % 2 == 0 ? kKeyUsageDigitalSignature : kKeyUsageDigitalSignature | kKeyUsageNonRepudiation;
+            }
             const unsigned signing[] = {kKeyUsageDigitalSignature, kKeyUsageNonRepudiation, kKeyUsageKeyCertSign,
                                         kKeyUsageCrlSign};
             unsigned usage = 0;
@@ -175,7 +196,15 @@ rc::Gen<std::optional<unsigned>> GenKeyUsage() {
             }
             return usage;
         },
-        Pick<Kind>({{5, kSigningOnly}, {3, kAnyBits}, {2, kNoExtension}}), Uniform(0u, 512u));
+        Pick<Kind>({{5, kCommonSigning}, {2, kSigningOnly}, {2, kAnyBits}, {2, kNoExtension}}), Uniform(0u, 512u));
+}
+
+rc::Gen<std::optional<std::vector<std::string>>> GenExtendedKeyUsage() {
+    using Usages = std::optional<std::vector<std::string>>;
+    return Pick<Usages>({{4, std::nullopt},
+                         {2, std::vector<std::string>{kClientAuth}},
+                         {2, std::vector<std::string>{kEmailProtection}},
+                         {1, std::vector<std::string>{kClientAuth, kEmailProtection}}});
 }
 
 rc::Gen<std::optional<std::string>> GenCommonName() {
@@ -193,11 +222,19 @@ rc::Gen<CertShape> GenCertificate() {
                                                          {1, SubjectLayout::kNameOnly},
                                                          {1, SubjectLayout::kNameThenUnit}})),
         gen::set(&CertShape::issuer, Uniform(0, kIssuers)),
+        gen::set(&CertShape::notBefore, Pick<int>({{3, 0}, {3, 1}, {1, kFutureNotBefore}})),
         gen::set(&CertShape::notAfter, Uniform(0, 4)),
         gen::set(&CertShape::keyUsage, GenKeyUsage()),
+        gen::set(&CertShape::extendedKeyUsage, GenExtendedKeyUsage()),
+        gen::set(&CertShape::authority, Pick<bool>({{12, false}, {1, true}})),
+        gen::set(&CertShape::category,
+                 Pick<std::optional<CK_ULONG>>({{12, std::nullopt}, {1, CK_ULONG{1}}, {1, CK_ULONG{2}}})),
         gen::set(&CertShape::serial, Uniform(1u, 1000u)),
-        gen::set(&CertShape::value,
-                 Pick<CertValue>({{100, CertValue::kDecodes}, {1, CertValue::kGarbage}, {1, CertValue::kMissing}})));
+        gen::set(&CertShape::value, Pick<CertValue>({{100, CertValue::kDecodes},
+                                                     {1, CertValue::kGarbage},
+                                                     {1, CertValue::kMissing},
+                                                     {1, CertValue::kEmpty},
+                                                     {1, CertValue::kNotX509}})));
 }
 
 rc::Gen<ObjectShape> GenObject() {
@@ -254,9 +291,12 @@ Bytes CertificateValue(const CertShape& cert) {
     if (cert.issuer == 1) {
         fields.issuer = Subject({{"2.5.4.6", "CN"}, {"2.5.4.10", "Orvan Bank"}, {"2.5.4.3", "Orvan Test CA 2"}});
     }
+    fields.notBefore = kNotBefores[cert.notBefore];
     fields.notAfter = kNotAfters[cert.notAfter];
     fields.serial = cert.serial;
     if (cert.keyUsage) fields.keyUsage = testsupport::KeyUsageExtension{*cert.keyUsage, true};
+    fields.extendedKeyUsage = cert.extendedKeyUsage;
+    if (cert.authority) fields.authority = true;
     return testsupport::BuildCertificate(fields);
 }
 
@@ -277,12 +317,20 @@ testtoken::TokenFile TokenFileOf(const TokenShape& token) {
         object.id = shape.id;
         object.label = "object " + std::to_string(i);
         if (shape.objectClass == CKO_CERTIFICATE) {
+            object.certificateCategory = shape.certificate.category;
             switch (shape.certificate.value) {
             case CertValue::kDecodes:
                 object.value = CertificateValue(shape.certificate);
                 break;
+            case CertValue::kNotX509:
+                object.certificateType = 1;  // WTLS
+                object.value = Bytes{0x30, 0x03, 0x02, 0x01, 0x05};
+                break;
             case CertValue::kGarbage:
                 object.value = Bytes{0x30, 0x03, 0x02, 0x01, 0x05};
+                break;
+            case CertValue::kEmpty:
+                object.value = Bytes{};
                 break;
             case CertValue::kMissing:
                 break;
@@ -308,14 +356,18 @@ struct Expectation {
 
 bool Readable(const ObjectShape& object) { return object.objectClass && object.id; }
 bool IsCertificate(const ObjectShape& object) { return Readable(object) && *object.objectClass == CKO_CERTIFICATE; }
+bool Decodes(const ObjectShape& object) { return IsCertificate(object) && object.certificate.value == CertValue::kDecodes; }
 
-bool SignsOnly(const CertShape& cert) {
-    return cert.keyUsage && (*cert.keyUsage & kSigningUsages) != 0 && (*cert.keyUsage & ~kSigningUsages) == 0;
+// A certificate of another type, or without a value: the cautious rule keeps it as it stands,
+// where the dialog's rule ends the run on it.
+bool KeptAsItStands(const ObjectShape& object, PlanRule rule) {
+    return rule == PlanRule::kCautious && IsCertificate(object) &&
+           (object.certificate.value == CertValue::kEmpty || object.certificate.value == CertValue::kNotX509);
 }
 
-bool RunFails(const TokenShape& token) {
-    return std::any_of(token.objects.begin(), token.objects.end(), [](const ObjectShape& object) {
-        return IsCertificate(object) && object.certificate.value != CertValue::kDecodes;
+bool RunFails(const TokenShape& token, PlanRule rule) {
+    return std::any_of(token.objects.begin(), token.objects.end(), [rule](const ObjectShape& object) {
+        return IsCertificate(object) && !Decodes(object) && !KeptAsItStands(object, rule);
     });
 }
 
@@ -334,7 +386,7 @@ std::optional<std::string> DialogName(const std::optional<std::string>& commonNa
 bool NewestOfItsName(const TokenShape& token, std::size_t i) {
     const CertShape& cert = token.objects[i].certificate;
     for (std::size_t j = 0; j < token.objects.size(); ++j) {
-        if (j == i || !IsCertificate(token.objects[j])) continue;
+        if (j == i || !Decodes(token.objects[j])) continue;
         const CertShape& other = token.objects[j].certificate;
         if (DialogName(other.commonName) != DialogName(cert.commonName)) continue;
         if (other.notAfter > cert.notAfter || (other.notAfter == cert.notAfter && j > i)) return false;
@@ -344,16 +396,20 @@ bool NewestOfItsName(const TokenShape& token, std::size_t i) {
 
 bool HasId(const std::vector<Bytes>& ids, const Bytes& id) { return std::find(ids.begin(), ids.end(), id) != ids.end(); }
 
-Expectation DialogRule(const TokenShape& token) {
+// The dialog's rule; under the cautious rule's reading, which keeps some certificates as they
+// stand, also the first pass of that rule.
+Expectation DialogRule(const TokenShape& token, PlanRule reading = PlanRule::kDialog) {
     Expectation expected;
-    expected.runFails = RunFails(token);
+    expected.runFails = RunFails(token, reading);
     const std::size_t n = token.objects.size();
-    std::vector<bool> newest(n, false);
-    std::vector<Bytes> newestIds;
+    std::vector<bool> kept(n, false);
+    std::vector<Bytes> keptIds;
     for (std::size_t i = 0; i < n; ++i) {
-        if (!IsCertificate(token.objects[i]) || !NewestOfItsName(token, i)) continue;
-        newest[i] = true;
-        newestIds.push_back(*token.objects[i].id);
+        const ObjectShape& object = token.objects[i];
+        if (KeptAsItStands(object, reading) || (Decodes(object) && NewestOfItsName(token, i))) {
+            kept[i] = true;
+            keptIds.push_back(*object.id);
+        }
     }
     for (std::size_t i = 0; i < n; ++i) {
         const ObjectShape& object = token.objects[i];
@@ -362,9 +418,9 @@ Expectation DialogRule(const TokenShape& token) {
             verdict.why = "class or ID unreadable";
         } else if (*object.objectClass == CKO_DATA) {
             verdict.why = "data object";
-        } else if (newest[i]) {
-            verdict.why = "newest of its common name";
-        } else if (HasId(newestIds, *object.id)) {
+        } else if (kept[i]) {
+            verdict.why = Decodes(object) ? "newest of its common name" : "a certificate kept as it stands";
+        } else if (HasId(keptIds, *object.id)) {
             verdict.why = "shares its ID with a newest certificate";
         } else {
             verdict.destroy = true;
@@ -375,39 +431,58 @@ Expectation DialogRule(const TokenShape& token) {
     return expected;
 }
 
+bool MayDecrypt(const CertShape& cert) {
+    return !cert.keyUsage || (*cert.keyUsage & kSigningUsages) == 0 || (*cert.keyUsage & ~kSigningUsages) != 0;
+}
+
+bool PrivateKeyOnToken(const TokenShape& token, const Bytes& id) {
+    return !id.empty() && std::any_of(token.objects.begin(), token.objects.end(), [&id](const ObjectShape& object) {
+               return Readable(object) && *object.objectClass == CKO_PRIVATE_KEY && *object.id == id;
+           });
+}
+
+// Certificate j takes over the job of certificate i: the same subject and issuer, the same
+// key usage and extended key usage, valid from no earlier and until later, in force, and
+// with its private key on the token.
+bool ProvenSuccessor(const TokenShape& token, std::size_t i, std::size_t j) {
+    if (j == i || !Decodes(token.objects[j])) return false;
+    const CertShape& old = token.objects[i].certificate;
+    const CertShape& next = token.objects[j].certificate;
+    return next.layout == old.layout && next.commonName == old.commonName && next.issuer == old.issuer &&
+           next.keyUsage == old.keyUsage && next.extendedKeyUsage == old.extendedKeyUsage &&
+           next.notBefore >= old.notBefore && next.notAfter > old.notAfter && next.notBefore != kFutureNotBefore &&
+           PrivateKeyOnToken(token, *token.objects[j].id);
+}
+
 // Why the cautious rule keeps a certificate that the dialog's rule destroys; "" when it
 // does not.
 std::string CautiousCertificateKeep(const TokenShape& token, std::size_t i) {
     const CertShape& cert = token.objects[i].certificate;
+    if (cert.authority || cert.category == CK_ULONG{2}) return "a certification authority's";
     if (!cert.commonName) return "no common name";
-    int latest = cert.notAfter;
-    for (const ObjectShape& other : token.objects) {
-        if (!IsCertificate(other) || other.certificate.commonName != cert.commonName ||
-            other.certificate.issuer != cert.issuer) {
-            continue;
-        }
-        latest = std::max(latest, other.certificate.notAfter);
+    if (MayDecrypt(cert)) return "key usage not limited to signing";
+    for (std::size_t j = 0; j < token.objects.size(); ++j) {
+        if (ProvenSuccessor(token, i, j)) return "";
     }
-    if (cert.notAfter == latest) return "latest NotAfter of its common name and issuer";
-    if (!SignsOnly(cert)) return "key usage not limited to signing";
-    return "";
+    return "no proven successor";
 }
 
+// An empty ID claims nothing and is claimed by nothing.
 Expectation CautiousRule(const TokenShape& token) {
-    Expectation expected = DialogRule(token);
+    Expectation expected = DialogRule(token, PlanRule::kCautious);
     const std::size_t n = token.objects.size();
     std::vector<Bytes> keptCertificateIds;
     std::vector<Bytes> certificateIds;
     for (std::size_t i = 0; i < n; ++i) {
         const ObjectShape& object = token.objects[i];
         if (!IsCertificate(object)) continue;
-        certificateIds.push_back(*object.id);
+        if (!object.id->empty()) certificateIds.push_back(*object.id);
         Verdict& verdict = expected.objects[i];
         if (verdict.destroy) {
             const std::string why = CautiousCertificateKeep(token, i);
             if (!why.empty()) verdict = Verdict{false, why};
         }
-        if (!verdict.destroy) keptCertificateIds.push_back(*object.id);
+        if (!verdict.destroy && !object.id->empty()) keptCertificateIds.push_back(*object.id);
     }
     for (std::size_t i = 0; i < n; ++i) {
         const ObjectShape& object = token.objects[i];

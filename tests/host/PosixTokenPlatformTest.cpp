@@ -1,5 +1,6 @@
 // The POSIX platform on its own: subject rendering and name keys of real DER certificates,
-// the end of validity, decoding failures, module loading, the PIN prompt.
+// the end of validity in ticks, decoding failures, module loading, the PIN prompt. What else
+// a certificate reads as is in the table that both systems share (CertificateReadingTest).
 #include <gtest/gtest.h>
 
 #include "tests/host/PipedInput.h"
@@ -142,73 +143,6 @@ struct NotAfterCase {
     std::uint64_t ticks;
 };
 
-// The whole first common name, whatever the name key makes of it.
-TEST(CommonName, IsTheFirstOneWholeInUtf8) {
-    const struct {
-        std::vector<RelativeName> subject;
-        bool has;
-        std::string name;
-    } cases[] = {
-        {Subject({{"2.5.4.6", "CN"}, {"2.5.4.3", "Gamma, Delta"}}), true, "Gamma, Delta"},
-        {{{{"2.5.4.3", kChineseName, kBmpString}}}, true, kChineseName},
-        {Subject({{"2.5.4.3", "First"}, {"2.5.4.3", "Second"}}), true, "First"},
-        {Subject({{"2.5.4.3", ""}}), true, ""},
-        {Subject({{"2.5.4.6", "CN"}}), false, ""},
-    };
-    PosixTokenPlatform platform("unused.so");
-    for (const auto& c : cases) {
-        Decoded certificate(platform, CertificateWithSubject(c.subject));
-        ASSERT_NE(nullptr, certificate.get());
-        char name[kSubjectRenderingSize];
-        EXPECT_EQ(c.has, platform.CertificateCommonName(certificate.get(), name, sizeof name)) << c.name;
-        EXPECT_EQ(c.name, std::string(name));
-    }
-    // Cut to the buffer, terminated.
-    Decoded certificate(platform, CertificateWithSubject(Subject({{"2.5.4.3", "Alpha Tester"}})));
-    char shortName[6];
-    ASSERT_TRUE(platform.CertificateCommonName(certificate.get(), shortName, sizeof shortName));
-    EXPECT_EQ("Alpha", std::string(shortName));
-}
-
-TEST(KeyUsage, BitsAsTheExtensionNamesThemAndNoneWithoutIt) {
-    PosixTokenPlatform platform("unused.so");
-    for (unsigned bits : {kKeyUsageDigitalSignature, kKeyUsageKeyEncipherment | kKeyUsageDataEncipherment,
-                          kKeyUsageKeyAgreement | kKeyUsageDecipherOnly, kKeyUsageKeyCertSign | kKeyUsageCrlSign,
-                          kKeyUsageEncipherOnly, 0x80FFu}) {
-        CertificateFields fields;
-        fields.subject = Subject({{"2.5.4.3", "Alpha Tester"}});
-        fields.keyUsage = KeyUsageExtension{bits, bits % 2 == 0};
-        Decoded certificate(platform, BuildCertificate(fields));
-        ASSERT_NE(nullptr, certificate.get());
-        unsigned usage = 0;
-        ASSERT_TRUE(platform.CertificateKeyUsage(certificate.get(), usage)) << bits;
-        EXPECT_EQ(bits, usage);
-    }
-    Decoded without(platform, CertificateWithSubject(Subject({{"2.5.4.3", "Alpha Tester"}})));
-    unsigned usage = 0;
-    EXPECT_FALSE(platform.CertificateKeyUsage(without.get(), usage));
-}
-
-TEST(Issuer, TheSameNameGivesTheSameBytes) {
-    PosixTokenPlatform platform("unused.so");
-    CertificateFields fields;
-    fields.subject = Subject({{"2.5.4.3", "Alpha Tester"}});
-    Decoded first(platform, BuildCertificate(fields));
-    fields.serial = 2;
-    Decoded second(platform, BuildCertificate(fields));
-    fields.issuer = Subject({{"2.5.4.3", "State CA"}});
-    Decoded other(platform, BuildCertificate(fields));
-    const auto bytes = [&platform](const Decoded& certificate) {
-        const unsigned char* der = nullptr;
-        unsigned long length = 0;
-        platform.CertificateIssuer(certificate.get(), der, length);
-        return std::string(reinterpret_cast<const char*>(der), length);
-    };
-    EXPECT_FALSE(bytes(first).empty());
-    EXPECT_EQ(bytes(first), bytes(second));
-    EXPECT_NE(bytes(first), bytes(other));
-}
-
 TEST(NotAfter, CountsFrom1601) {
     const NotAfterCase cases[] = {
         {"700101000000Z", 116444736000000000ULL},    {"301231235959Z", 135694655990000000ULL},
@@ -235,8 +169,14 @@ TEST(NotAfter, CountsFrom1601) {
         OPENSSL_free(encoded);
 
         Decoded certificate(platform, der);
+        if (c.ticks == 0) {
+            EXPECT_EQ(nullptr, certificate.get()) << c.time << ": before 1601, which has no ticks";
+            continue;
+        }
         ASSERT_NE(nullptr, certificate.get()) << c.time;
-        EXPECT_EQ(c.ticks, platform.CertificateNotAfter(certificate.get())) << c.time;
+        CertificateReading reading;
+        ASSERT_EQ(0, platform.ReadCertificate(certificate.get(), reading));
+        EXPECT_EQ(c.ticks, reading.notAfter) << c.time;
     }
 }
 

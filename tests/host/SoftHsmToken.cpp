@@ -97,14 +97,18 @@ void SoftHsmToken::MakeCertificate(const std::string& name, const std::string& k
     Run("mkdir -p ca-issued && " + openssl + " req -new -keyform DER -key " + key + ".key.der -subj '" + subject +
         "' -out " + name + ".csr");
     std::string command = openssl + " ca -batch -config ca.cnf -notext -preserveDN -in " + name + ".csr -out " + name +
-                          ".pem -startdate 20240101000000Z -enddate " + options.notAfter + " -keyform DER";
+                          ".pem -startdate " + options.notBefore + " -enddate " + options.notAfter + " -keyform DER";
     if (options.issuer.empty()) {
         command += " -selfsign -keyfile " + key + ".key.der";
     } else {
         command += " -cert " + options.issuer + ".pem -keyfile " + options.issuerKey + ".key.der";
     }
-    if (!options.keyUsage.empty()) {
-        std::ofstream(folder_ + "/" + name + ".ext") << "keyUsage = " << options.keyUsage << "\n";
+    std::string extensions;
+    if (!options.keyUsage.empty()) extensions += "keyUsage = " + options.keyUsage + "\n";
+    if (!options.extendedKeyUsage.empty()) extensions += "extendedKeyUsage = " + options.extendedKeyUsage + "\n";
+    if (!options.basicConstraints.empty()) extensions += "basicConstraints = " + options.basicConstraints + "\n";
+    if (!extensions.empty()) {
+        std::ofstream(folder_ + "/" + name + ".ext") << extensions;
         command += " -extfile " + name + ".ext";
     }
     Run(command);

@@ -40,9 +40,12 @@ struct CertificateOptions {
     std::string issuerKey;
     // "YYYYMMDDHHMMSSZ": two certificates can end at the same second.
     std::string notAfter = "20301231235959Z";
-    // The keyUsage extension as openssl writes it ("critical, digitalSignature"); empty: no
-    // extension at all.
+    // The keyUsage extension as openssl writes it ("critical, digitalSignature"); empty: none.
     std::string keyUsage;
+    // Likewise extendedKeyUsage ("clientAuth") and basicConstraints ("critical, CA:TRUE").
+    std::string extendedKeyUsage;
+    std::string basicConstraints;
+    std::string notBefore = "20240101000000Z";
 };
 
 class SoftHsmToken {

@@ -28,11 +28,13 @@ const char kEarlier[] = "20270630120000Z";
 const char kLater[] = "20290630120000Z";
 const char kSigning[] = "critical, digitalSignature, nonRepudiation";
 const char kEncryption[] = "critical, keyEncipherment, dataEncipherment";
+const char kAuthority[] = "critical, CA:TRUE";
 
 struct MadeKeyPair {
     const char* label;  // of both halves
     const char* id;     // hex
     KeyAlgorithm algorithm;
+    bool onToken = true;  // false: only its certificates are imported
 };
 
 struct MadeCertificate {
@@ -42,6 +44,9 @@ struct MadeCertificate {
     const char* issuer;    // "ca-a" (Orvan Test CA) or "ca-b" (Halvex Test CA)
     const char* notAfter;  // YYYYMMDDHHMMSSZ
     const char* keyUsage;  // "": no key-usage extension
+    const char* extendedKeyUsage = "";
+    const char* basicConstraints = "";
+    const char* notBefore = "20240101000000Z";
 };
 
 enum class Dialog { kKeeps, kDestroys };
@@ -76,17 +81,18 @@ const RuleCase kCases[] = {
      {{"privkey", "ssh", "keep: no certificate claims it", Dialog::kDestroys},
       {"pubkey", "ssh", "keep: no certificate claims it", Dialog::kDestroys}},
      {}},
-    {"SigningAndEncryptionCertificateIssuedTogether",
-     {{"sign", "01", KeyAlgorithm::kRsa}, {"enc", "02", KeyAlgorithm::kRsa}},
-     {{"sign", "sign", "Alpha Tester", "ca-a", kLater, kSigning},
-      {"enc", "enc", "Alpha Tester", "ca-a", kLater, kEncryption}},
-     {{"cert", "sign", "keep: issued with certificate #enc", Dialog::kDestroys},
+    // Two jobs, issued together: the dialog's rule takes one for the other's predecessor.
+    {"TwoJobsIssuedTogether",
+     {{"sign", "01", KeyAlgorithm::kRsa}, {"auth", "02", KeyAlgorithm::kRsa}},
+     {{"sign", "sign", "Alpha Tester", "ca-a", kLater, kSigning, "emailProtection"},
+      {"auth", "auth", "Alpha Tester", "ca-a", kLater, "critical, digitalSignature", "clientAuth"}},
+     {{"cert", "sign", "keep: no successor for its job", Dialog::kDestroys},
       {"privkey", "sign", "keep: claimed by the ID of certificate #sign", Dialog::kDestroys},
       {"pubkey", "sign", "keep: claimed by the ID of certificate #sign", Dialog::kDestroys},
-      {"cert", "enc", "keep: newest certificate of its name", Dialog::kKeeps},
-      {"privkey", "enc", "keep: claimed by the ID of certificate #enc", Dialog::kKeeps},
-      {"pubkey", "enc", "keep: claimed by the ID of certificate #enc", Dialog::kKeeps}},
-     {"sign", "enc"}},
+      {"cert", "auth", "keep: newest certificate of its name", Dialog::kKeeps},
+      {"privkey", "auth", "keep: claimed by the ID of certificate #auth", Dialog::kKeeps},
+      {"pubkey", "auth", "keep: claimed by the ID of certificate #auth", Dialog::kKeeps}},
+     {"sign", "auth"}},
     {"SupersededEncryptionCertificate",
      {{"enc-old", "03", KeyAlgorithm::kRsa}, {"enc-new", "04", KeyAlgorithm::kRsa}},
      {{"enc-old", "enc-old", "Beta Tester", "ca-a", kEarlier, kEncryption},
@@ -115,7 +121,7 @@ const RuleCase kCases[] = {
      {{"bank-a", "07", KeyAlgorithm::kRsa}, {"bank-b", "08", KeyAlgorithm::kRsa}},
      {{"bank-a", "bank-a", "Gamma Tester", "ca-a", kEarlier, kSigning},
       {"bank-b", "bank-b", "Gamma Tester", "ca-b", kLater, kSigning}},
-     {{"cert", "bank-a", "keep: newest certificate of its name from its issuer", Dialog::kDestroys},
+     {{"cert", "bank-a", "keep: no successor for its job", Dialog::kDestroys},
       {"privkey", "bank-a", "keep: claimed by the ID of certificate #bank-a", Dialog::kDestroys},
       {"pubkey", "bank-a", "keep: claimed by the ID of certificate #bank-a", Dialog::kDestroys},
       {"cert", "bank-b", "keep: newest certificate of its name", Dialog::kKeeps},
@@ -142,6 +148,67 @@ const RuleCase kCases[] = {
       {"cert", "sig-new", "keep: newest certificate of its name", Dialog::kKeeps},
       {"privkey", "sig-new", "keep: claimed by the ID of certificate #sig-new", Dialog::kKeeps},
       {"pubkey", "sig-new", "keep: claimed by the ID of certificate #sig-new", Dialog::kKeeps}},
+     {}},
+    // The newer one's key is not on the token: it cannot take over the older one's job.
+    {"SuccessorWithoutItsKey",
+     {{"zeta-old", "0d", KeyAlgorithm::kRsa}, {"zeta-new", "0e", KeyAlgorithm::kRsa, false}},
+     {{"zeta-old", "zeta-old", "Zeta Tester", "ca-a", kEarlier, "critical, digitalSignature"},
+      {"zeta-new", "zeta-new", "Zeta Tester", "ca-a", kLater, "critical, digitalSignature"}},
+     {{"cert", "zeta-old", "keep: the key of its successor #zeta-new is not on the token", Dialog::kDestroys},
+      {"privkey", "zeta-old", "keep: claimed by the ID of certificate #zeta-old", Dialog::kDestroys},
+      {"pubkey", "zeta-old", "keep: claimed by the ID of certificate #zeta-old", Dialog::kDestroys},
+      {"cert", "zeta-new", "keep: newest certificate of its name", Dialog::kKeeps}},
+     {}},
+    {"SuccessorNotYetValid",
+     {{"eta-old", "0f", KeyAlgorithm::kRsa}, {"eta-new", "10", KeyAlgorithm::kRsa}},
+     {{"eta-old", "eta-old", "Eta Tester", "ca-a", kEarlier, "critical, digitalSignature"},
+      {"eta-new", "eta-new", "Eta Tester", "ca-a", "20991231235959Z", "critical, digitalSignature", "", "",
+       "20990101000000Z"}},
+     {{"cert", "eta-old", "keep: its successor #eta-new is valid from 2099-01-01", Dialog::kDestroys},
+      {"privkey", "eta-old", "keep: claimed by the ID of certificate #eta-old", Dialog::kDestroys},
+      {"pubkey", "eta-old", "keep: claimed by the ID of certificate #eta-old", Dialog::kDestroys},
+      {"cert", "eta-new", "keep: newest certificate of its name", Dialog::kKeeps},
+      {"privkey", "eta-new", "keep: claimed by the ID of certificate #eta-new", Dialog::kKeeps},
+      {"pubkey", "eta-new", "keep: claimed by the ID of certificate #eta-new", Dialog::kKeeps}},
+     {}},
+    // A card laid out like a PIV card: one holder under one name, a certificate for each job
+    // (the login one ending last), the previous signing and key-management certificates, and
+    // two certificates of the issuing CA itself, whose keys are not on the card. Only the
+    // previous signing certificate has a successor that does its job.
+    {"PivLikeCard",
+     {{"login", "11", KeyAlgorithm::kEc},
+      {"sign", "12", KeyAlgorithm::kEc},
+      {"km", "13", KeyAlgorithm::kRsa},
+      {"sign-2024", "14", KeyAlgorithm::kEc},
+      {"km-2024", "15", KeyAlgorithm::kRsa},
+      {"ca-2028", "16", KeyAlgorithm::kEc, false},
+      {"ca-2038", "17", KeyAlgorithm::kEc, false}},
+     {{"login", "login", "Alice Smith", "ca-a", "20300601120000Z", "critical, digitalSignature", "clientAuth"},
+      {"sign", "sign", "Alice Smith", "ca-a", "20300601115957Z", kSigning, "emailProtection"},
+      {"km", "km", "Alice Smith", "ca-a", "20300601115954Z", "critical, keyEncipherment"},
+      {"sign-2024", "sign-2024", "Alice Smith", "ca-a", "20240630120000Z", kSigning, "emailProtection"},
+      {"km-2024", "km-2024", "Alice Smith", "ca-a", "20240630120000Z", "critical, keyEncipherment"},
+      {"ca-2028", "ca-2028", "Orvan Test CA", "ca-a", "20280101000000Z", "critical, keyCertSign, cRLSign", "",
+       kAuthority},
+      {"ca-2038", "ca-2038", "Orvan Test CA", "ca-a", "20380101000000Z", "critical, keyCertSign, cRLSign", "",
+       kAuthority}},
+     {{"cert", "login", "keep: newest certificate of its name", Dialog::kKeeps},
+      {"privkey", "login", "keep: claimed by the ID of certificate #login", Dialog::kKeeps},
+      {"pubkey", "login", "keep: claimed by the ID of certificate #login", Dialog::kKeeps},
+      {"cert", "sign", "keep: no successor for its job", Dialog::kDestroys},
+      {"privkey", "sign", "keep: claimed by the ID of certificate #sign", Dialog::kDestroys},
+      {"pubkey", "sign", "keep: claimed by the ID of certificate #sign", Dialog::kDestroys},
+      {"cert", "km", "keep: can decrypt", Dialog::kDestroys},
+      {"privkey", "km", "keep: claimed by the ID of certificate #km", Dialog::kDestroys},
+      {"pubkey", "km", "keep: claimed by the ID of certificate #km", Dialog::kDestroys},
+      {"cert", "sign-2024", "destroy: superseded by certificate #sign (2024-06-30 < 2030-06-01)", Dialog::kDestroys},
+      {"privkey", "sign-2024", "destroy: no kept certificate claims its ID", Dialog::kDestroys},
+      {"pubkey", "sign-2024", "destroy: no kept certificate claims its ID", Dialog::kDestroys},
+      {"cert", "km-2024", "keep: can decrypt", Dialog::kDestroys},
+      {"privkey", "km-2024", "keep: claimed by the ID of certificate #km-2024", Dialog::kDestroys},
+      {"pubkey", "km-2024", "keep: claimed by the ID of certificate #km-2024", Dialog::kDestroys},
+      {"cert", "ca-2028", "keep: certificate of a certification authority", Dialog::kDestroys},
+      {"cert", "ca-2038", "keep: newest certificate of its name", Dialog::kKeeps}},
      {}},
 };
 
@@ -247,13 +314,14 @@ protected:
         std::map<std::string, std::string> ids;
         for (const MadeKeyPair& pair : testCase.keyPairs) {
             token.MakeKeyPair(pair.label, pair.algorithm);
-            token.ImportKeyPair(pair.label, pair.id, pair.label);
+            if (pair.onToken) token.ImportKeyPair(pair.label, pair.id, pair.label);
             ids[pair.label] = pair.id;
         }
         for (const MadeCertificate& made : testCase.certificates) {
             const std::string file = std::string("cert-") + made.label;
             token.MakeCertificate(file, made.keyPair, std::string("/C=CN/O=Orvan Bank/CN=") + made.commonName,
-                                  CertificateOptions{made.issuer, made.issuer, made.notAfter, made.keyUsage});
+                                  CertificateOptions{made.issuer, made.issuer, made.notAfter, made.keyUsage,
+                                                     made.extendedKeyUsage, made.basicConstraints, made.notBefore});
             token.ImportCertificate(file, ids.at(made.keyPair), made.label);
         }
     }

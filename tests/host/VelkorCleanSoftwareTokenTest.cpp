@@ -276,7 +276,8 @@ TEST_F(SoftwareTokenTest, TheJsonPlanHoldsEachDecisionAndTheDialogRulesToo) {
     ASSERT_EQ(6u, objects.size()) << run.out;
     const nlohmann::json expectedOld = {
         {"row", 1},           {"class", "cert"},        {"id", "01"},          {"label", "alpha-old"},
-        {"common_name", "Alpha Tester"}, {"not_after", "2027-12-31T23:59:59Z"},  {"decision", "keep"},
+        {"common_name", "Alpha Tester"}, {"not_before", "2020-01-01T00:00:00Z"},
+        {"not_after", "2027-12-31T23:59:59Z"},  {"decision", "keep"},
         {"reason", "can-decrypt"},       {"reason_text", "can decrypt"},          {"certificate", 3},
         {"dialog_decision", "destroy"}};
     EXPECT_EQ(expectedOld, objects[0]);

@@ -256,27 +256,41 @@ TEST(PlanTableTest, EveryReasonInWordsWithTheCertificateItNames) {
 // The cautious rule's reasons; a row it keeps where the Windows tool's rule destroys says so.
 TEST(PlanTableTest, CautiousReasonsSayWhatTheDialogRuleWouldDo) {
     std::vector<PlanRow> rows = {
-        Certificate("\x01", "sign", "Zhang", k2030End, false, PlanReason::kIssuedWith, 1),
+        Certificate("\x01", "ca", "Orvan CA", k2025End, false, PlanReason::kAuthority),
         Certificate("\x02", "encrypt", "Zhang", k2030End, false, PlanReason::kNewestOfNameKey),
         Certificate("\x03", "old", "Zhang", k2025End, false, PlanReason::kCanDecrypt, 1),
-        Certificate("\x04", "state", "Zhang", k2025End, false, PlanReason::kNewestOfNameAndIssuer),
+        Certificate("\x04", "sign", "Zhang", k2025End, false, PlanReason::kNoSuccessor),
         Certificate("\x05", "nameless", "", k2025End, false, PlanReason::kNoCommonName),
         Object(CKO_SECRET_KEY, "\x06", "ssh", false, PlanReason::kNoCertificateClaims),
         Object(CKO_PRIVATE_KEY, "\x03", "old", false, PlanReason::kClaimedByCertificate, 2),
+        Certificate("\x07", "early", "Zhang", k2025End, false, PlanReason::kSuccessorNotInForce, 1),
+        Certificate("\x08", "keyless", "Zhang", k2025End, false, PlanReason::kSuccessorKeyMissing, 1),
+        Object(CKO_CERTIFICATE, "\x09", "wtls", false, PlanReason::kNotX509),
+        Object(CKO_CERTIFICATE, "\x0a", "empty", false, PlanReason::kEmptyValue),
+        Certificate("\x0b", "hangul", "Kim", k2025End, false, PlanReason::kNameNotShown),
     };
-    for (PlanRow& row : rows) row.dialogDestroy = row.reason != PlanReason::kNewestOfNameKey;
+    rows[1].notBefore = k2025End;
+    for (PlanRow& row : rows) {
+        row.dialogDestroy = row.reason != PlanReason::kNewestOfNameKey && row.reason != PlanReason::kNameNotShown;
+    }
     const char* expected[] = {
-        "keep: issued with certificate #2 (the dialog rule destroys it)",
+        "keep: certificate of a certification authority (the dialog rule destroys it)",
         "keep: newest certificate of its name",
         "keep: can decrypt (the dialog rule destroys it)",
-        "keep: newest certificate of its name from its issuer (the dialog rule destroys it)",
+        "keep: no successor for its job (the dialog rule destroys it)",
         "keep: certificate without a common name (the dialog rule destroys it)",
         "keep: no certificate claims it (the dialog rule destroys it)",
         "keep: claimed by the ID of certificate #3 (the dialog rule destroys it)",
+        "keep: its successor #2 is valid from 2025-12-31 (the dialog rule destroys it)",
+        "keep: the key of its successor #2 is not on the token (the dialog rule destroys it)",
+        "keep: not an X.509 certificate (the dialog rule destroys it)",
+        "keep: certificate without a value (the dialog rule destroys it)",
+        "keep: its name does not show whole in the ANSI code page",
     };
     for (std::size_t i = 0; i < rows.size(); ++i) EXPECT_EQ(expected[i], DecisionText(rows, i)) << "row " << i;
-    const char* keywords[] = {"issued-with",   "newest-of-name", "can-decrypt", "newest-of-name-and-issuer",
-                              "no-common-name", "no-certificate-claims", "claimed"};
+    const char* keywords[] = {"authority",    "newest-of-name",         "can-decrypt",           "no-successor",
+                              "no-common-name", "no-certificate-claims", "claimed",              "successor-not-in-force",
+                              "successor-key-missing", "not-x509",       "empty-value",          "name-not-shown"};
     for (std::size_t i = 0; i < rows.size(); ++i) EXPECT_STREQ(keywords[i], ReasonKeyword(rows[i].reason)) << i;
 }
 

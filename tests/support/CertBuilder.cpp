@@ -20,13 +20,6 @@ void AppendLength(Bytes& out, std::size_t length) {
     out.insert(out.end(), digits.begin(), digits.end());
 }
 
-Bytes Tlv(unsigned char tag, const Bytes& content) {
-    Bytes out{tag};
-    AppendLength(out, content.size());
-    out.insert(out.end(), content.begin(), content.end());
-    return out;
-}
-
 Bytes Concat(std::initializer_list<Bytes> parts) {
     Bytes out;
     for (const Bytes& part : parts) out.insert(out.end(), part.begin(), part.end());
@@ -68,7 +61,16 @@ Bytes StringValue(const NameAttribute& attribute) {
     return Tlv(kBmpString, utf16);
 }
 
-Bytes Name(const std::vector<RelativeName>& names) {
+}  // namespace
+
+Bytes Tlv(unsigned char tag, const Bytes& content) {
+    Bytes out{tag};
+    AppendLength(out, content.size());
+    out.insert(out.end(), content.begin(), content.end());
+    return out;
+}
+
+Bytes EncodeName(const std::vector<RelativeName>& names) {
     Bytes sequence;
     for (const RelativeName& rdn : names) {
         Bytes set;
@@ -81,6 +83,8 @@ Bytes Name(const std::vector<RelativeName>& names) {
     }
     return Tlv(0x30, sequence);
 }
+
+namespace {
 
 Bytes Integer(unsigned value) {
     Bytes content;
@@ -105,14 +109,33 @@ Bytes KeyUsageBitString(unsigned bits) {
     return Tlv(0x03, content);
 }
 
-Bytes Extensions(const CertificateFields& fields) {
-    if (!fields.keyUsage) return {};
-    Bytes extension = Oid("2.5.29.15");
+Bytes Extension(const std::string& oid, bool critical, const Bytes& value) {
+    Bytes extension = Oid(oid);
     // DER leaves out a critical flag that is false, its default.
-    if (fields.keyUsage->critical) extension = Concat({extension, Tlv(0x01, {0xFF})});
-    extension = Concat({extension, Tlv(0x04, KeyUsageBitString(fields.keyUsage->bits))});
-    return Tlv(0xA3, Tlv(0x30, Tlv(0x30, extension)));
+    if (critical) extension = Concat({extension, Tlv(0x01, {0xFF})});
+    return Tlv(0x30, Concat({extension, Tlv(0x04, value)}));
 }
+
+Bytes Extensions(const CertificateFields& fields) {
+    Bytes list;
+    const auto add = [&list](const Bytes& extension) { list.insert(list.end(), extension.begin(), extension.end()); };
+    if (fields.keyUsage) add(Extension("2.5.29.15", fields.keyUsage->critical, KeyUsageBitString(fields.keyUsage->bits)));
+    if (fields.extendedKeyUsage) {
+        Bytes usages;
+        for (const std::string& usage : *fields.extendedKeyUsage) usages = Concat({usages, Oid(usage)});
+        add(Extension("2.5.29.37", false, Tlv(0x30, usages)));
+    }
+    if (fields.authority) {
+        // DER leaves out a cA that is false.
+        add(Extension("2.5.29.19", true, Tlv(0x30, *fields.authority ? Tlv(0x01, {0xFF}) : Bytes{})));
+    }
+    for (const RawExtension& extension : fields.moreExtensions) add(Extension(extension.oid, extension.critical, extension.value));
+    if (list.empty()) return {};
+    return Tlv(0xA3, Tlv(0x30, list));
+}
+
+// UTCTime, or GeneralizedTime for the longer form.
+Bytes Time(const std::string& text) { return Tlv(text.size() > 13 ? 0x18 : 0x17, Text(text)); }
 
 Bytes Sha256WithRsa() { return Tlv(0x30, Concat({Oid("1.2.840.113549.1.1.11"), Tlv(0x05, {})})); }
 
@@ -128,10 +151,10 @@ Bytes PublicKeyInfo() {
 }  // namespace
 
 Bytes BuildCertificate(const CertificateFields& fields) {
-    const Bytes validity = Tlv(0x30, Concat({Tlv(0x17, Text(fields.notBefore)), Tlv(0x17, Text(fields.notAfter))}));
+    const Bytes validity = Tlv(0x30, Concat({Time(fields.notBefore), Time(fields.notAfter)}));
     const Bytes tbs = Tlv(0x30, Concat({Tlv(0xA0, Integer(2)), Integer(fields.serial), Sha256WithRsa(),
-                                        Name(fields.issuer), validity, Name(fields.subject), PublicKeyInfo(),
-                                        Extensions(fields)}));
+                                        EncodeName(fields.issuer), validity, EncodeName(fields.subject),
+                                        PublicKeyInfo(), Extensions(fields)}));
     const Bytes signature = Tlv(0x03, Concat({Bytes{0x00}, Bytes(128, 0xA5)}));
     return Tlv(0x30, Concat({tbs, Sha256WithRsa(), signature}));
 }

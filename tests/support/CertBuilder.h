@@ -1,6 +1,7 @@
 // Builds DER X.509 certificates for tests: any subject and issuer (multi-valued names, any
-// string type), any end of validity, a key-usage extension or none. The signature is
-// filler; nothing here verifies one.
+// string type), any validity (UTCTime or GeneralizedTime), key usage, extended key usage,
+// basic constraints and any further extension as raw bytes, or no extension at all. The
+// signature is filler; nothing here verifies one.
 #pragma once
 #include <optional>
 #include <string>
@@ -13,6 +14,7 @@ using Bytes = std::vector<unsigned char>;
 // ASN.1 string tags for attribute values.
 constexpr unsigned char kUtf8String = 0x0C;
 constexpr unsigned char kPrintableString = 0x13;
+constexpr unsigned char kT61String = 0x14;
 constexpr unsigned char kBmpString = 0x1E;
 
 struct NameAttribute {
@@ -34,16 +36,32 @@ struct KeyUsageExtension {
     bool critical = true;
 };
 
+// Any extension, its value's DER as it stands (well-formed or not).
+struct RawExtension {
+    std::string oid;
+    Bytes value;
+    bool critical = false;
+};
+
 struct CertificateFields {
     std::vector<RelativeName> subject;
     std::vector<RelativeName> issuer = TestCaName();
-    std::string notBefore = "200101000000Z";  // UTCTime
-    std::string notAfter = "301231235959Z";   // UTCTime (YYMMDDHHMMSSZ)
+    // UTCTime YYMMDDHHMMSSZ; a longer text (YYYYMMDDHHMMSS[.fff]Z) is a GeneralizedTime.
+    std::string notBefore = "200101000000Z";
+    std::string notAfter = "301231235959Z";
     unsigned serial = 1;
-    std::optional<KeyUsageExtension> keyUsage;  // none: no extensions at all
+    // The extensions in this order; none at all when every one is absent.
+    std::optional<KeyUsageExtension> keyUsage;
+    std::optional<std::vector<std::string>> extendedKeyUsage;  // dotted identifiers
+    std::optional<bool> authority;                           // basicConstraints with this cA
+    std::vector<RawExtension> moreExtensions;
 };
 
 Bytes BuildCertificate(const CertificateFields& fields);
+// A name's DER, as the certificate holds it.
+Bytes EncodeName(const std::vector<RelativeName>& names);
+// The DER of one element: its tag, its length, its content.
+Bytes Tlv(unsigned char tag, const Bytes& content);
 
 // Shorthands: a subject of single-valued names, each "oid=value" (UTF-8 in, PrintableString
 // or UTF8String out).

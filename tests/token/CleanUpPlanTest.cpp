@@ -4,7 +4,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -133,59 +132,109 @@ TEST_F(CleanUpPlanTest, CarryingOutDestroysTheMarkedObjectsAndTellsEachResult) {
     EXPECT_THAT(token.RemainingHandles(), ElementsAre(2, 3, 4, 5, 6, 7, 8));
 }
 
-// A certificate with the given issuer's common name and key usage (none: no extension).
-testtoken::Object IssuedCertificate(CK_OBJECT_HANDLE handle, const std::string& commonName, const std::string& notAfter,
-                                    const std::vector<unsigned char>& id, const std::string& issuer,
-                                    std::optional<unsigned> keyUsage) {
-    testtoken::Object object = Certificate(handle, commonName, notAfter, id);
-    CertificateFields fields;
-    fields.subject = Subject({{"2.5.4.6", "CN"}, {"2.5.4.10", "Orvan Bank"}, {"2.5.4.3", commonName}});
-    fields.issuer = Subject({{"2.5.4.6", "CN"}, {"2.5.4.3", issuer}});
-    fields.notAfter = notAfter;
+// A certificate object of `holder` as `fields` make it; its subject under C=CN, O=Orvan Bank.
+testtoken::Object CertificateObject(CK_OBJECT_HANDLE handle, const std::string& holder, CertificateFields fields,
+                                    const std::vector<unsigned char>& id) {
+    testtoken::Object object = Certificate(handle, holder, fields.notAfter, id);
+    fields.subject = Subject({{"2.5.4.6", "CN"}, {"2.5.4.10", "Orvan Bank"}, {"2.5.4.3", holder}});
     fields.serial = static_cast<unsigned>(handle);
-    if (keyUsage) fields.keyUsage = KeyUsageExtension{*keyUsage, true};
     object.value = BuildCertificate(fields);
     return object;
 }
 
-// The cautious rule over the dialog's plan, with the key usage and issuer that the
-// platform reads from each certificate: what it cannot show spent stays, with its reason.
-TEST_F(CleanUpPlanTest, TheCautiousRuleKeepsWhatTheCertificatesDoNotShowSpent) {
-    const unsigned signing = kKeyUsageDigitalSignature | kKeyUsageNonRepudiation;
-    const std::vector<unsigned char> kIdE = {0xE5}, kIdF = {0xF6};
+CertificateFields Signing(const std::string& notAfter, std::vector<std::string> extendedKeyUsage = {}) {
+    CertificateFields fields;
+    fields.notAfter = notAfter;
+    fields.keyUsage = KeyUsageExtension{kKeyUsageDigitalSignature | kKeyUsageNonRepudiation, true};
+    if (!extendedKeyUsage.empty()) fields.extendedKeyUsage = std::move(extendedKeyUsage);
+    return fields;
+}
+
+// The cautious rule, as velkor-clean runs it, over the certificates that CryptoAPI reads: a
+// certificate goes only with a proven successor; what cannot be shown spent stays, with its
+// reason and the certificate it names.
+TEST_F(CleanUpPlanTest, TheCautiousRuleDestroysOnlyWhatAProvenSuccessorTakesOver) {
+    CertificateFields notYetValid = Signing("20991231235959Z");
+    notYetValid.notBefore = "20990101000000Z";
+    CertificateFields oldAuthority = Signing(kOlder);
+    oldAuthority.authority = true;
+    CertificateFields newAuthority = Signing(kNewer);
+    newAuthority.authority = true;
+    CertificateFields encryption;
+    encryption.notAfter = kOlder;
+    encryption.keyUsage = KeyUsageExtension{kKeyUsageKeyEncipherment, true};
+    CertificateFields newEncryption = encryption;
+    newEncryption.notAfter = kNewer;
+    testtoken::Object byCategory = CertificateObject(17, "Root CA", Signing(kOlder), {0x17});
+    byCategory.certificateCategory = CK_CERTIFICATE_CATEGORY_AUTHORITY;
+    testtoken::Object wtls = KeyObject(20, CKO_CERTIFICATE, {0x20});
+    wtls.certificateType = 1;
+    wtls.value = std::vector<unsigned char>{0x30, 0x03, 0x02, 0x01, 0x05};
+    testtoken::Object empty = KeyObject(21, CKO_CERTIFICATE, {0x21});
+    empty.value = std::vector<unsigned char>{};
+
     testtoken::TokenFile file;
     file.slots.push_back(UsableSlot());
     file.objects = {
-        IssuedCertificate(1, "Alpha Tester", kOlder, kIdA, "Bank CA", signing),  // spent: signs only
-        KeyObject(2, CKO_PRIVATE_KEY, kIdA),
-        IssuedCertificate(3, "Alpha Tester", kNewer, kIdB, "Bank CA", signing),
-        IssuedCertificate(4, "Alpha Tester", kOlder, kIdC, "Bank CA", kKeyUsageKeyEncipherment),
-        KeyObject(5, CKO_PRIVATE_KEY, kIdC),
-        IssuedCertificate(6, "Alpha Tester", kNewer, kIdD, "Bank CA", kKeyUsageKeyEncipherment),  // issued with #3
-        IssuedCertificate(7, "Alpha Tester", kOlder, kIdE, "State CA", signing),  // another issuer's newest
-        IssuedCertificate(8, "Alpha Tester", kOlder, kIdF, "Bank CA", std::nullopt),  // no extension: may decrypt
-        KeyObject(9, CKO_PUBLIC_KEY, {0x99}),
-        // Two holders: the name key ends at the comma, the common names do not.
-        IssuedCertificate(10, "Wang, Lei", kOlder, {0x10}, "Bank CA", signing),
-        IssuedCertificate(11, "Wang, Fang", kNewer, {0x11}, "Bank CA", signing),
+        // Renewed, the new one's key on the token: the old one and its key go.
+        CertificateObject(1, "Alpha Tester", Signing(kOlder), kIdA), KeyObject(2, CKO_PRIVATE_KEY, kIdA),
+        CertificateObject(3, "Alpha Tester", Signing(kNewer), kIdB), KeyObject(4, CKO_PRIVATE_KEY, kIdB),
+        // The new one's key is missing.
+        CertificateObject(5, "Beta Tester", Signing(kOlder), kIdC), KeyObject(6, CKO_PRIVATE_KEY, kIdC),
+        CertificateObject(7, "Beta Tester", Signing(kNewer), kIdD),
+        // The new one is valid only from 2099.
+        CertificateObject(8, "Gamma Tester", Signing(kOlder), {0x08}), KeyObject(9, CKO_PRIVATE_KEY, {0x08}),
+        CertificateObject(10, "Gamma Tester", notYetValid, {0x10}), KeyObject(11, CKO_PRIVATE_KEY, {0x10}),
+        // Another job.
+        CertificateObject(12, "Delta Tester", Signing(kOlder, {"1.3.6.1.5.5.7.3.2"}), {0x12}),
+        CertificateObject(13, "Delta Tester", Signing(kNewer, {"1.3.6.1.5.5.7.3.4"}), {0x13}),
+        KeyObject(14, CKO_PRIVATE_KEY, {0x13}),
+        // Certification authorities, by their basic constraints and by the token's category.
+        CertificateObject(15, "Bank CA", oldAuthority, {0x15}), CertificateObject(16, "Bank CA", newAuthority, {0x16}),
+        byCategory, CertificateObject(18, "Root CA", Signing(kNewer), {0x18}),
+        // A key with an empty ID: no certificate claims it.
+        KeyObject(19, CKO_PRIVATE_KEY, {}),
+        // Not an X.509 certificate, and one without a value: both stay as they are.
+        wtls, empty,
+        // May decrypt, though its successor is proven.
+        CertificateObject(22, "Epsilon Tester", encryption, {0x22}),
+        CertificateObject(23, "Epsilon Tester", newEncryption, {0x23}), KeyObject(24, CKO_PRIVATE_KEY, {0x23}),
     };
     token.Write(file);
     CleanUpRun run(platform);
-    ASSERT_EQ(kClearSuccess, Plan(run));
-    run.ApplyCautiousRule();
+    int result = run.LoadModule();
+    CK_SLOT_ID slot = 0;
+    if (result == kClearSuccess) result = run.ChooseLastUsableSlot(slot);
+    if (result == kClearSuccess) result = run.OpenSession(slot);
+    if (result == kClearSuccess) result = run.LogInIfNeeded();
+    if (result == kClearSuccess) result = run.BuildPlan(PlanRule::kCautious);
+    ASSERT_EQ(kClearSuccess, result);
 
     EXPECT_THAT(DecisionsOf(run.Plan()),
-                ElementsAre(Decided{1, true, PlanReason::kSupersededBy, 5},
+                ElementsAre(Decided{1, true, PlanReason::kSupersededBy, 2},
                             Decided{2, true, PlanReason::kUnclaimed, kNoCertificate},
-                            Decided{3, false, PlanReason::kIssuedWith, 5},
-                            Decided{4, false, PlanReason::kCanDecrypt, 5},
-                            Decided{5, false, PlanReason::kClaimedByCertificate, 3},
-                            Decided{6, false, PlanReason::kNewestOfNameKey, kNoCertificate},
-                            Decided{7, false, PlanReason::kNewestOfNameAndIssuer, kNoCertificate},
-                            Decided{8, false, PlanReason::kCanDecrypt, 5},
-                            Decided{9, false, PlanReason::kNoCertificateClaims, kNoCertificate},
-                            Decided{10, false, PlanReason::kNewestOfNameAndIssuer, kNoCertificate},
-                            Decided{11, false, PlanReason::kNewestOfNameKey, kNoCertificate}));
+                            Decided{3, false, PlanReason::kNewestOfNameKey, kNoCertificate},
+                            Decided{4, false, PlanReason::kClaimedByCertificate, 2},
+                            Decided{5, false, PlanReason::kSuccessorKeyMissing, 6},
+                            Decided{6, false, PlanReason::kClaimedByCertificate, 4},
+                            Decided{7, false, PlanReason::kNewestOfNameKey, kNoCertificate},
+                            Decided{8, false, PlanReason::kSuccessorNotInForce, 9},
+                            Decided{9, false, PlanReason::kClaimedByCertificate, 7},
+                            Decided{10, false, PlanReason::kNewestOfNameKey, kNoCertificate},
+                            Decided{11, false, PlanReason::kClaimedByCertificate, 9},
+                            Decided{12, false, PlanReason::kNoSuccessor, kNoCertificate},
+                            Decided{13, false, PlanReason::kNewestOfNameKey, kNoCertificate},
+                            Decided{14, false, PlanReason::kClaimedByCertificate, 12},
+                            Decided{15, false, PlanReason::kAuthority, kNoCertificate},
+                            Decided{16, false, PlanReason::kNewestOfNameKey, kNoCertificate},
+                            Decided{17, false, PlanReason::kAuthority, kNoCertificate},
+                            Decided{18, false, PlanReason::kNewestOfNameKey, kNoCertificate},
+                            Decided{19, false, PlanReason::kNoCertificateClaims, kNoCertificate},
+                            Decided{20, false, PlanReason::kNotX509, kNoCertificate},
+                            Decided{21, false, PlanReason::kEmptyValue, kNoCertificate},
+                            Decided{22, false, PlanReason::kCanDecrypt, 22},
+                            Decided{23, false, PlanReason::kNewestOfNameKey, kNoCertificate},
+                            Decided{24, false, PlanReason::kClaimedByCertificate, 22}));
     for (const TokenObjectEntry& entry : run.Plan()) EXPECT_TRUE(entry.bDialogDestroy || !entry.bDestroy);
     EXPECT_EQ(2u, run.ObjectsToDestroy());
 }

@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "token/CivilTime.h"
+#include "token/ClearResult.h"
 #include "token/posix/PosixPinPrompt.h"
 
 namespace {
@@ -23,10 +24,7 @@ const char kVendorModuleName[] = "AETPKSS1.dll";
 X509* AsX509(PlatformCertificate* certificate) { return reinterpret_cast<X509*>(certificate); }
 const X509* AsX509(const PlatformCertificate* certificate) { return reinterpret_cast<const X509*>(certificate); }
 
-bool NotAfterTicks(const X509* certificate, std::uint64_t& ticks) {
-    std::tm tm;
-    std::memset(&tm, 0, sizeof tm);
-    if (ASN1_TIME_to_tm(X509_get0_notAfter(certificate), &tm) != 1) return false;
+std::uint64_t TicksOf(const std::tm& tm) {
     CivilTime time;
     time.year = tm.tm_year + 1900LL;
     time.month = static_cast<unsigned>(tm.tm_mon + 1);
@@ -34,8 +32,21 @@ bool NotAfterTicks(const X509* certificate, std::uint64_t& ticks) {
     time.hour = static_cast<unsigned>(tm.tm_hour);
     time.minute = static_cast<unsigned>(tm.tm_min);
     time.second = static_cast<unsigned>(tm.tm_sec);
-    ticks = TicksFromCivil(time);
+    return TicksFromCivil(time);
+}
+
+bool TimeTicks(const ASN1_TIME* value, std::uint64_t& ticks) {
+    std::tm tm;
+    std::memset(&tm, 0, sizeof tm);
+    // A fraction of a second is read and dropped. Ticks begin in 1601: an earlier time has
+    // none, as for CryptoAPI, which does not decode such a certificate.
+    if (ASN1_TIME_to_tm(value, &tm) != 1 || tm.tm_year + 1900 < 1601) return false;
+    ticks = TicksOf(tm);
     return true;
+}
+
+bool ValidityTicks(const X509* certificate, std::uint64_t& notBefore, std::uint64_t& notAfter) {
+    return TimeTicks(X509_get0_notBefore(certificate), notBefore) && TimeTicks(X509_get0_notAfter(certificate), notAfter);
 }
 
 std::string DottedIdentifier(const ASN1_OBJECT* object) {
@@ -122,9 +133,9 @@ unsigned long PosixTokenPlatform::LastErrorCode() { return lastError_; }
 PlatformCertificate* PosixTokenPlatform::DecodeCertificate(const unsigned char* der, unsigned long length) {
     const unsigned char* cursor = der;
     X509* certificate = der != nullptr && length <= 0x7FFFFFFFUL ? d2i_X509(nullptr, &cursor, static_cast<long>(length)) : nullptr;
-    std::uint64_t ticks = 0;
-    // A time that does not read would leave CertificateNotAfter without an answer.
-    if (certificate != nullptr && !NotAfterTicks(certificate, ticks)) {
+    std::uint64_t notBefore = 0, notAfter = 0;
+    // A time that does not read would leave the reading without an answer.
+    if (certificate != nullptr && !ValidityTicks(certificate, notBefore, notAfter)) {
         X509_free(certificate);
         certificate = nullptr;
     }
@@ -133,12 +144,6 @@ PlatformCertificate* PosixTokenPlatform::DecodeCertificate(const unsigned char* 
         RecordFailure(EBADMSG, "no DER X.509 certificate");
     }
     return reinterpret_cast<PlatformCertificate*>(certificate);
-}
-
-std::uint64_t PosixTokenPlatform::CertificateNotAfter(const PlatformCertificate* certificate) {
-    std::uint64_t ticks = 0;
-    NotAfterTicks(AsX509(certificate), ticks);
-    return ticks;
 }
 
 std::string RenderSubjectText(const PlatformCertificate* certificate) {
@@ -169,44 +174,106 @@ void PosixTokenPlatform::RenderSubject(const PlatformCertificate* certificate, c
 
 void PosixTokenPlatform::FreeCertificate(PlatformCertificate* certificate) { X509_free(AsX509(certificate)); }
 
-void PosixTokenPlatform::CertificateIssuer(const PlatformCertificate* certificate, const unsigned char*& der,
-                                           unsigned long& length) {
+namespace {
+
+bool AssignName(const X509_NAME* name, ByteString& der) {
+    const unsigned char* bytes = nullptr;
     std::size_t size = 0;
-    der = nullptr;
     // A decoded certificate keeps its names' encodings: this only points into them.
-    if (X509_NAME_get0_der(X509_get_issuer_name(AsX509(certificate)), &der, &size) != 1) size = 0;
-    length = static_cast<unsigned long>(size);
+    if (X509_NAME_get0_der(const_cast<X509_NAME*>(name), &bytes, &size) != 1) return der.Assign(nullptr, 0);
+    return der.Assign(bytes, size);
 }
 
-bool PosixTokenPlatform::CertificateKeyUsage(const PlatformCertificate* certificate, unsigned& usage) {
-    // OpenSSL caches the extensions it decodes in the certificate, hence the cast.
-    X509* x509 = const_cast<X509*>(AsX509(certificate));
-    const std::uint32_t flags = X509_get_extension_flags(x509);
-    ERR_clear_error();
-    if ((flags & EXFLAG_INVALID) != 0 || (flags & EXFLAG_KUSAGE) == 0) return false;
-    usage = static_cast<unsigned>(X509_get_key_usage(x509));
-    return true;
-}
-
-bool PosixTokenPlatform::CertificateCommonName(const PlatformCertificate* certificate, char* buffer,
-                                               unsigned long size) {
-    if (size == 0) return false;
-    buffer[0] = '\0';
-    const X509_NAME* subject = X509_get_subject_name(AsX509(certificate));
+// The subject's own first common name; an empty one is none.
+bool ReadCommonName(const X509* certificate, CertificateReading& reading) {
+    const X509_NAME* subject = X509_get_subject_name(certificate);
     const int index = X509_NAME_get_index_by_NID(subject, NID_commonName, -1);
-    if (index < 0) return false;
+    if (index < 0) return true;
     const ASN1_STRING* value = X509_NAME_ENTRY_get_data(X509_NAME_get_entry(subject, index));
     unsigned char* utf8 = nullptr;
     const int length = ASN1_STRING_to_UTF8(&utf8, value);
-    // A value that does not convert is compared by its bytes as they stand.
-    const unsigned char* bytes = length >= 0 ? utf8 : ASN1_STRING_get0_data(value);
-    const std::size_t count = static_cast<std::size_t>(length >= 0 ? length : ASN1_STRING_length(value));
-    const std::size_t copied = std::min<std::size_t>(count, size - 1);
-    std::memcpy(buffer, bytes, copied);
-    buffer[copied] = '\0';
-    OPENSSL_free(utf8);
+    std::unique_ptr<unsigned char, OpenSslFree> owned(utf8);
     ERR_clear_error();
-    return true;
+    // A value that does not convert is taken by its bytes as they stand.
+    const unsigned char* bytes = length >= 0 ? utf8 : ASN1_STRING_get0_data(value);
+    const std::size_t size = static_cast<std::size_t>(length >= 0 ? length : ASN1_STRING_length(value));
+    reading.hasCommonName = size > 0;
+    return reading.commonName.Assign(bytes, size);
+}
+
+// Besides those the reading uses, the extensions whose decoding both platforms check (the
+// Windows platform has the same list).
+const int kCheckedExtensionNids[] = {NID_authority_key_identifier, NID_subject_key_identifier, NID_subject_alt_name};
+
+struct ExtensionFree {
+    int nid;
+    void operator()(void* decoded) const {
+        ASN1_item_free(static_cast<ASN1_VALUE*>(decoded), ASN1_ITEM_ptr(X509V3_EXT_get_nid(nid)->it));
+    }
+};
+using DecodedExtension = std::unique_ptr<void, ExtensionFree>;
+
+// One extension decoded; null when it is absent, or when it does not decode or occurs twice,
+// and then `readable` turns false (OpenSSL says -1 for absent).
+DecodedExtension Decoded(const X509* certificate, int nid, bool& readable) {
+    int found = -1;
+    DecodedExtension decoded(X509_get_ext_d2i(certificate, nid, &found, nullptr), ExtensionFree{nid});
+    ERR_clear_error();
+    if (!decoded && found != -1) readable = false;
+    return decoded;
+}
+
+int ReadExtensions(const X509* certificate, CertificateReading& reading) {
+    bool readable = true;
+    const DecodedExtension usage = Decoded(certificate, NID_key_usage, readable);
+    const DecodedExtension extendedUsage = Decoded(certificate, NID_ext_key_usage, readable);
+    const DecodedExtension basic = Decoded(certificate, NID_basic_constraints, readable);
+    for (const int nid : kCheckedExtensionNids) Decoded(certificate, nid, readable);
+    reading.extensionsReadable = readable;
+    if (!readable) return 0;
+
+    if (usage) {
+        const auto* bits = static_cast<const ASN1_BIT_STRING*>(usage.get());
+        reading.hasKeyUsage = true;
+        if (bits->length > 0) reading.keyUsage = bits->data[0];
+        if (bits->length > 1) reading.keyUsage |= static_cast<unsigned>(bits->data[1]) << 8;
+    }
+    if (extendedUsage) {
+        const auto* usages = static_cast<const EXTENDED_KEY_USAGE*>(extendedUsage.get());
+        reading.hasExtendedKeyUsage = true;
+        for (int i = 0; i < sk_ASN1_OBJECT_num(usages); ++i) {
+            char dotted[128];
+            const int length = OBJ_obj2txt(dotted, sizeof dotted, sk_ASN1_OBJECT_value(usages, i), 1);
+            if (length <= 0 || length >= static_cast<int>(sizeof dotted)) {
+                reading.extensionsReadable = false;
+                return 0;
+            }
+            if (!AddExtendedKeyUsage(reading, dotted, static_cast<std::size_t>(length))) return kClearOutOfMemory;
+        }
+    }
+    reading.isAuthority = basic && static_cast<const BASIC_CONSTRAINTS*>(basic.get())->ca != 0;
+    return 0;
+}
+
+}  // namespace
+
+int PosixTokenPlatform::ReadCertificate(const PlatformCertificate* certificate, CertificateReading& reading) {
+    const X509* x509 = AsX509(certificate);
+    // Decoding checked that both times read.
+    ValidityTicks(x509, reading.notBefore, reading.notAfter);
+    if (!AssignName(X509_get_subject_name(x509), reading.subject) ||
+        !AssignName(X509_get_issuer_name(x509), reading.issuer) || !ReadCommonName(x509, reading)) {
+        return kClearOutOfMemory;
+    }
+    return ReadExtensions(x509, reading);
+}
+
+std::uint64_t PosixTokenPlatform::CurrentTime() {
+    const std::time_t now = std::time(nullptr);
+    std::tm tm;
+    std::memset(&tm, 0, sizeof tm);
+    gmtime_r(&now, &tm);
+    return TicksOf(tm);
 }
 
 // UTF-8 has no lead bytes in the double-byte sense: every byte is searched on its own.

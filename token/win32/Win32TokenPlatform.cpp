@@ -5,6 +5,7 @@
 
 #include "framework/DllSearch.h"
 #include "token/CertNameKey.h"
+#include "token/ClearResult.h"
 
 namespace {
 
@@ -21,8 +22,8 @@ struct CertificateFunctions {
     decltype(&CertCreateCertificateContext) createContext = nullptr;
     decltype(&CertFreeCertificateContext) freeContext = nullptr;
     decltype(&CertNameToStrA) nameToStr = nullptr;
-    decltype(&CertGetIntendedKeyUsage) intendedKeyUsage = nullptr;
-    decltype(&CertGetNameStringW) nameStringW = nullptr;
+    decltype(&CertNameToStrW) nameToStrW = nullptr;
+    decltype(&CryptDecodeObjectEx) decodeObject = nullptr;
 };
 
 template <typename Function>
@@ -40,10 +41,162 @@ const CertificateFunctions* Crypt32() {
         loaded = library != nullptr && Resolve(library, "CertCreateCertificateContext", functions.createContext) &&
                  Resolve(library, "CertFreeCertificateContext", functions.freeContext) &&
                  Resolve(library, "CertNameToStrA", functions.nameToStr) &&
-                 Resolve(library, "CertGetIntendedKeyUsage", functions.intendedKeyUsage) &&
-                 Resolve(library, "CertGetNameStringW", functions.nameStringW);
+                 Resolve(library, "CertNameToStrW", functions.nameToStrW) &&
+                 Resolve(library, "CryptDecodeObjectEx", functions.decodeObject);
     }
     return loaded ? &functions : nullptr;
+}
+
+// What CryptDecodeObjectEx allocated (with LocalAlloc), freed with LocalFree.
+struct LocalRelease {
+    void operator()(void* memory) const { LocalFree(memory); }
+};
+template <typename Structure>
+using Decoded = std::unique_ptr<Structure, LocalRelease>;
+
+// Null when the bytes do not decode as `type` (an OID names the structure of its extension).
+template <typename Structure>
+Decoded<Structure> Decode(LPCSTR type, const CRYPT_DATA_BLOB& encoded) {
+    void* decoded = nullptr;
+    DWORD size = 0;
+    if (!Crypt32()->decodeObject(kCertificateEncoding, type, encoded.pbData, encoded.cbData, CRYPT_DECODE_ALLOC_FLAG,
+                                 nullptr, &decoded, &size)) {
+        return nullptr;
+    }
+    return Decoded<Structure>(static_cast<Structure*>(decoded));
+}
+
+std::uint64_t Ticks(const FILETIME& time) {
+    return WholeSecond((static_cast<std::uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime);
+}
+
+// Whether the subject, rendered in the ANSI code page, loses characters that the code page
+// cannot show ("?", or a look-alike): then its name key may be another person's too.
+bool RenderingLosesCharacters(const CERT_NAME_BLOB& subject) {
+    if (GetACP() == CP_UTF8) return false;  // shows every character
+    WCHAR wide[kSubjectRenderingSize];
+    Crypt32()->nameToStrW(kCertificateEncoding, const_cast<CERT_NAME_BLOB*>(&subject), CERT_OID_NAME_STR, wide,
+                          kSubjectRenderingSize);
+    wide[kSubjectRenderingSize - 1] = L'\0';
+    char narrow[2 * kSubjectRenderingSize];
+    BOOL lost = FALSE;
+    WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide, -1, narrow, sizeof narrow, nullptr, &lost);
+    return lost != FALSE;
+}
+
+// UTF-16 to UTF-8; false when memory ran out.
+bool AssignUtf8(const WCHAR* text, int units, ByteString& utf8) {
+    if (units <= 0) return utf8.Assign(nullptr, 0);
+    const int size = WideCharToMultiByte(CP_UTF8, 0, text, units, nullptr, 0, nullptr, nullptr);
+    std::unique_ptr<char[]> bytes(new (std::nothrow) char[size > 0 ? size : 1]);
+    if (!bytes) return false;
+    WideCharToMultiByte(CP_UTF8, 0, text, units, bytes.get(), size, nullptr, nullptr);
+    return utf8.Assign(bytes.get(), static_cast<std::size_t>(size > 0 ? size : 0));
+}
+
+// One name value as UTF-8, read as OpenSSL reads it: the types of one byte per character as
+// Latin-1, UTF8String and BMPString (which CryptoAPI gives as UTF-16) and UniversalString by
+// their characters, any other type by its bytes as they stand.
+bool AssignValueText(const CERT_RDN_ATTR& attribute, ByteString& utf8) {
+    const CERT_RDN_VALUE_BLOB& value = attribute.Value;
+    switch (attribute.dwValueType) {
+    case CERT_RDN_NUMERIC_STRING:
+    case CERT_RDN_PRINTABLE_STRING:
+    case CERT_RDN_T61_STRING:
+    case CERT_RDN_IA5_STRING:
+    case CERT_RDN_VISIBLE_STRING: {
+        std::unique_ptr<WCHAR[]> wide(new (std::nothrow) WCHAR[value.cbData + 1]);
+        if (!wide) return false;
+        for (DWORD i = 0; i < value.cbData; ++i) wide[i] = value.pbData[i];
+        return AssignUtf8(wide.get(), static_cast<int>(value.cbData), utf8);
+    }
+    case CERT_RDN_UTF8_STRING:
+    case CERT_RDN_BMP_STRING:
+        return AssignUtf8(reinterpret_cast<const WCHAR*>(value.pbData), static_cast<int>(value.cbData / 2), utf8);
+    case CERT_RDN_UNIVERSAL_STRING: {
+        // Code points, each as one unit or a surrogate pair.
+        const DWORD count = value.cbData / 4;
+        std::unique_ptr<WCHAR[]> wide(new (std::nothrow) WCHAR[2 * count + 1]);
+        if (!wide) return false;
+        int units = 0;
+        for (DWORD i = 0; i < count; ++i) {
+            const DWORD code = reinterpret_cast<const DWORD*>(value.pbData)[i];
+            if (code >= 0x10000) {
+                wide[units++] = static_cast<WCHAR>(0xD800 + ((code - 0x10000) >> 10));
+                wide[units++] = static_cast<WCHAR>(0xDC00 + ((code - 0x10000) & 0x3FF));
+            } else {
+                wide[units++] = static_cast<WCHAR>(code);
+            }
+        }
+        return AssignUtf8(wide.get(), units, utf8);
+    }
+    default:
+        return utf8.Assign(value.pbData, value.cbData);
+    }
+}
+
+// The subject's own first common name (not one from an alternative name); an empty one is none.
+int ReadCommonName(const CERT_NAME_BLOB& subject, CertificateReading& reading) {
+    const Decoded<CERT_NAME_INFO> name = Decode<CERT_NAME_INFO>(X509_NAME, subject);
+    if (!name) return kClearSuccess;
+    for (DWORD r = 0; r < name->cRDN; ++r) {
+        const CERT_RDN& relative = name->rgRDN[r];
+        for (DWORD a = 0; a < relative.cRDNAttr; ++a) {
+            if (lstrcmpA(relative.rgRDNAttr[a].pszObjId, szOID_COMMON_NAME) != 0) continue;
+            if (!AssignValueText(relative.rgRDNAttr[a], reading.commonName)) return kClearOutOfMemory;
+            reading.hasCommonName = !reading.commonName.Empty();
+            return kClearSuccess;
+        }
+    }
+    return kClearSuccess;
+}
+
+// Besides those the reading uses, the extensions whose decoding both platforms check (the
+// POSIX platform has the same list).
+const char* const kCheckedExtensions[] = {szOID_AUTHORITY_KEY_IDENTIFIER2, szOID_SUBJECT_KEY_IDENTIFIER,
+                                          szOID_SUBJECT_ALT_NAME2};
+
+// The one extension of this OID; null when it is absent, or occurs twice or does not decode,
+// and then `readable` turns false.
+const CERT_EXTENSION* Extension(const CERT_INFO& info, const char* oid, bool& readable) {
+    const CERT_EXTENSION* found = nullptr;
+    for (DWORD i = 0; i < info.cExtension; ++i) {
+        if (lstrcmpA(info.rgExtension[i].pszObjId, oid) != 0) continue;
+        if (found != nullptr) readable = false;
+        found = &info.rgExtension[i];
+    }
+    if (found != nullptr && !Decode<void>(oid, found->Value)) readable = false;
+    return readable ? found : nullptr;
+}
+
+int ReadExtensions(const CERT_INFO& info, CertificateReading& reading) {
+    bool readable = true;
+    const CERT_EXTENSION* usage = Extension(info, szOID_KEY_USAGE, readable);
+    const CERT_EXTENSION* extendedUsage = Extension(info, szOID_ENHANCED_KEY_USAGE, readable);
+    const CERT_EXTENSION* basic = Extension(info, szOID_BASIC_CONSTRAINTS2, readable);
+    for (const char* oid : kCheckedExtensions) Extension(info, oid, readable);
+    reading.extensionsReadable = readable;
+    if (!readable) return kClearSuccess;
+
+    if (usage != nullptr) {
+        const Decoded<CRYPT_BIT_BLOB> bits = Decode<CRYPT_BIT_BLOB>(szOID_KEY_USAGE, usage->Value);
+        reading.hasKeyUsage = true;
+        if (bits->cbData > 0) reading.keyUsage = bits->pbData[0];
+        if (bits->cbData > 1) reading.keyUsage |= static_cast<unsigned>(bits->pbData[1]) << 8;
+    }
+    if (extendedUsage != nullptr) {
+        const Decoded<CERT_ENHKEY_USAGE> usages = Decode<CERT_ENHKEY_USAGE>(szOID_ENHANCED_KEY_USAGE, extendedUsage->Value);
+        reading.hasExtendedKeyUsage = true;
+        for (DWORD i = 0; i < usages->cUsageIdentifier; ++i) {
+            const char* dotted = usages->rgpszUsageIdentifier[i];
+            if (!AddExtendedKeyUsage(reading, dotted, static_cast<std::size_t>(lstrlenA(dotted)))) return kClearOutOfMemory;
+        }
+    }
+    if (basic != nullptr) {
+        reading.isAuthority =
+            Decode<CERT_BASIC_CONSTRAINTS2_INFO>(szOID_BASIC_CONSTRAINTS2, basic->Value)->fCA != FALSE;
+    }
+    return kClearSuccess;
 }
 
 }  // namespace
@@ -69,11 +222,6 @@ PlatformCertificate* Win32TokenPlatform::DecodeCertificate(const unsigned char* 
     return reinterpret_cast<PlatformCertificate*>(const_cast<CERT_CONTEXT*>(context));
 }
 
-std::uint64_t Win32TokenPlatform::CertificateNotAfter(const PlatformCertificate* certificate) {
-    const FILETIME& notAfter = AsContext(certificate)->pCertInfo->NotAfter;
-    return (static_cast<std::uint64_t>(notAfter.dwHighDateTime) << 32) | notAfter.dwLowDateTime;
-}
-
 void Win32TokenPlatform::RenderSubject(const PlatformCertificate* certificate, char* buffer, unsigned long size) {
     CERT_NAME_BLOB* subject = &AsContext(certificate)->pCertInfo->Subject;
     // Only a decoded certificate gets here, so the functions are loaded.
@@ -84,45 +232,23 @@ void Win32TokenPlatform::FreeCertificate(PlatformCertificate* certificate) {
     Crypt32()->freeContext(AsContext(certificate));
 }
 
-void Win32TokenPlatform::CertificateIssuer(const PlatformCertificate* certificate, const unsigned char*& der,
-                                           unsigned long& length) {
-    const CERT_NAME_BLOB& issuer = AsContext(certificate)->pCertInfo->Issuer;
-    der = issuer.pbData;
-    length = issuer.cbData;
+int Win32TokenPlatform::ReadCertificate(const PlatformCertificate* certificate, CertificateReading& reading) {
+    const CERT_INFO& info = *AsContext(certificate)->pCertInfo;
+    reading.notBefore = Ticks(info.NotBefore);
+    reading.notAfter = Ticks(info.NotAfter);
+    if (!reading.subject.Assign(info.Subject.pbData, info.Subject.cbData) ||
+        !reading.issuer.Assign(info.Issuer.pbData, info.Issuer.cbData)) {
+        return kClearOutOfMemory;
+    }
+    reading.nameKeyLossy = RenderingLosesCharacters(info.Subject);
+    const int result = ReadCommonName(info.Subject, reading);
+    return result != kClearSuccess ? result : ReadExtensions(info, reading);
 }
 
-bool Win32TokenPlatform::CertificateKeyUsage(const PlatformCertificate* certificate, unsigned& usage) {
-    BYTE bits[2] = {0, 0};
-    // FALSE without the extension, and when it does not decode.
-    if (!Crypt32()->intendedKeyUsage(kCertificateEncoding, AsContext(certificate)->pCertInfo, bits, sizeof bits)) {
-        return false;
-    }
-    usage = bits[0] | (static_cast<unsigned>(bits[1]) << 8);
-    return true;
-}
-
-bool Win32TokenPlatform::CertificateCommonName(const PlatformCertificate* certificate, char* buffer,
-                                               unsigned long size) {
-    if (size == 0) return false;
-    buffer[0] = '\0';
-    // As UTF-16, so that a name outside the ANSI code page is not folded into '?'.
-    WCHAR name[kSubjectRenderingSize];
-    char commonNameOid[] = szOID_COMMON_NAME;
-    DWORD length = Crypt32()->nameStringW(AsContext(certificate), CERT_NAME_ATTR_TYPE, 0, commonNameOid, name,
-                                          kSubjectRenderingSize);
-    if (length <= 1) return false;  // only the terminator: no common name
-    // A UTF-16 unit takes at most three UTF-8 bytes: cut the name to what surely fits,
-    // never between the two halves of a surrogate pair.
-    DWORD units = length - 1;
-    const DWORD fitting = (size - 1) / 3;
-    if (units > fitting) {
-        units = fitting;
-        if (units > 0 && name[units - 1] >= 0xD800 && name[units - 1] <= 0xDBFF) --units;
-    }
-    const int written = WideCharToMultiByte(CP_UTF8, 0, name, static_cast<int>(units), buffer,
-                                            static_cast<int>(size - 1), nullptr, nullptr);
-    buffer[written > 0 ? written : 0] = '\0';
-    return true;
+std::uint64_t Win32TokenPlatform::CurrentTime() {
+    FILETIME now;
+    GetSystemTimeAsFileTime(&now);
+    return (static_cast<std::uint64_t>(now.dwHighDateTime) << 32) | now.dwLowDateTime;
 }
 
 bool Win32TokenPlatform::IsLeadByte(unsigned char byte) const { return IsDBCSLeadByte(byte) != FALSE; }

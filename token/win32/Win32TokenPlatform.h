@@ -11,12 +11,9 @@ public:
     void FreeModuleLibrary(void* library) override;
     unsigned long LastErrorCode() override;
     PlatformCertificate* DecodeCertificate(const unsigned char* der, unsigned long length) override;
-    std::uint64_t CertificateNotAfter(const PlatformCertificate* certificate) override;
     void RenderSubject(const PlatformCertificate* certificate, char* buffer, unsigned long size) override;
+    int ReadCertificate(const PlatformCertificate* certificate, CertificateReading& reading) override;
     void FreeCertificate(PlatformCertificate* certificate) override;
-    void CertificateIssuer(const PlatformCertificate* certificate, const unsigned char*& der,
-                           unsigned long& length) override;
-    bool CertificateKeyUsage(const PlatformCertificate* certificate, unsigned& usage) override;
-    bool CertificateCommonName(const PlatformCertificate* certificate, char* buffer, unsigned long size) override;
+    std::uint64_t CurrentTime() override;
     bool IsLeadByte(unsigned char byte) const override;
 };
