@@ -54,12 +54,6 @@ Successor FindSuccessor(const CleanUpPlan& plan, std::size_t certificate, std::u
     return successor;
 }
 
-void Keep(TokenObjectEntry& entry, PlanReason reason, std::size_t certificate) {
-    entry.bDestroy = false;
-    entry.eReason = reason;
-    entry.nCertificate = certificate;
-}
-
 void KeepUnprovenCertificates(CleanUpPlan& plan, std::uint64_t now) {
     for (std::size_t k = 0; k < plan.Size(); ++k) {
         TokenObjectEntry& entry = plan[k];
@@ -67,11 +61,11 @@ void KeepUnprovenCertificates(CleanUpPlan& plan, std::uint64_t now) {
         if (!entry.bDestroy || !IsDecodedCertificate(entry)) continue;
         const CertificateReading& reading = entry.reading;
         if (reading.isAuthority) {
-            Keep(entry, PlanReason::kAuthority, kNoCertificate);
+            Keep(entry, PlanReason::kAuthority);
             continue;
         }
         if (!reading.hasCommonName) {
-            Keep(entry, PlanReason::kNoCommonName, kNoCertificate);
+            Keep(entry, PlanReason::kNoCommonName);
             continue;
         }
         const Successor successor = FindSuccessor(plan, k, now);
@@ -105,7 +99,7 @@ void KeepWhatNoCertificateClaims(CleanUpPlan& plan) {
         for (const TokenObjectEntry& certificate : plan) {
             if (certificate.ulClass == CKO_CERTIFICATE && Claims(certificate, entry)) claimed = true;
         }
-        if (!claimed) Keep(entry, PlanReason::kNoCertificateClaims, kNoCertificate);
+        if (!claimed) Keep(entry, PlanReason::kNoCertificateClaims);
     }
 }
 

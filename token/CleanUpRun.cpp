@@ -26,11 +26,6 @@ bool SameNameKey(const TokenObjectEntry& a, const TokenObjectEntry& b) {
            !b.reading.nameKeyLossy && std::strcmp(a.pszNameKey.get(), b.pszNameKey.get()) == 0;
 }
 
-int Keep(TokenObjectEntry& entry, PlanReason reason) {
-    entry.bDestroy = false;
-    entry.eReason = reason;
-    return kClearSuccess;
-}
 
 }  // namespace
 
@@ -212,13 +207,19 @@ int CleanUpRun::ReadCertificate(TokenObjectEntry& entry) {
         CK_ULONG type = CKC_X_509;
         const int result = ReadCertificateKind(entry.hObject, type, category);
         if (result != kClearSuccess) return result;
-        if (type != CKC_X_509) return Keep(entry, PlanReason::kNotX509);
+        if (type != CKC_X_509) {
+            Keep(entry, PlanReason::kNotX509);
+            return kClearSuccess;
+        }
     }
     Buffer der;
     CK_ULONG length = 0;
     int result = ReadAttributeValue(entry.hObject, CKA_VALUE, der, length);
     if (result != kClearSuccess) return result;
-    if (length == 0 && rule_ == PlanRule::kCautious) return Keep(entry, PlanReason::kEmptyValue);
+    if (length == 0 && rule_ == PlanRule::kCautious) {
+        Keep(entry, PlanReason::kEmptyValue);
+        return kClearSuccess;
+    }
 
     PlatformCertificate* certificate = platform_.DecodeCertificate(der.get(), length);
     if (certificate == nullptr) return ResultOfSystemError(platform_.LastErrorCode());
@@ -289,17 +290,11 @@ void CleanUpRun::KeepClaimedObjects() {
         const TokenObjectEntry& keeper = plan_[k];
         if (keeper.ulClass != CKO_CERTIFICATE || keeper.bDestroy) continue;
         for (TokenObjectEntry& entry : plan_) {
-            if (!entry.bDestroy || !IdentifiersEqual(keeper, entry)) continue;
-            entry.bDestroy = false;
-            entry.eReason = PlanReason::kClaimedByCertificate;
-            entry.nCertificate = k;
+            if (entry.bDestroy && IdentifiersEqual(keeper, entry)) Keep(entry, PlanReason::kClaimedByCertificate, k);
         }
     }
     for (TokenObjectEntry& entry : plan_) {
-        if (entry.ulClass != CKO_DATA) continue;
-        entry.bDestroy = false;
-        entry.eReason = PlanReason::kDataObject;
-        entry.nCertificate = kNoCertificate;
+        if (entry.ulClass == CKO_DATA) Keep(entry, PlanReason::kDataObject);
     }
 }
 

@@ -66,3 +66,10 @@ inline bool IdentifiersEqual(const TokenObjectEntry& a, const TokenObjectEntry& 
 }
 
 inline bool IsDecodedCertificate(const TokenObjectEntry& entry) { return entry.pCertContext != nullptr; }
+
+// The entry stays, for `reason`, which names `certificate` (a plan index) where it names one.
+inline void Keep(TokenObjectEntry& entry, PlanReason reason, std::size_t certificate = kNoCertificate) {
+    entry.bDestroy = false;
+    entry.eReason = reason;
+    entry.nCertificate = certificate;
+}

@@ -14,6 +14,7 @@
 #include "ToolProcess.h"
 #include "WindowDriver.h"
 #include "res/resource.h"
+#include "tests/support/CertBuilder.h"
 #include "tests/support/SoftToken.h"
 
 using namespace testsupport;
@@ -42,21 +43,34 @@ bool HoldersTheCodePageCannotShow(Holders& holders) {
     }
 }
 
-TEST(ToolCodePage, HoldersWhoseNamesTheCodePageCannotShowStayApart) {
-    Holders holders;
-    ASSERT_TRUE(HoldersTheCodePageCannotShow(holders)) << "run under code page 936 or 1252, not " << GetACP();
+// A holder's certificate (UTF-8 names) with `organisation` beside the common name.
+testtoken::Object HolderCertificate(CK_OBJECT_HANDLE handle, const std::string& holder,
+                                    const std::string& organisation, const std::string& notAfter,
+                                    const std::vector<unsigned char>& id) {
+    testtoken::Object object = Certificate(handle, holder, notAfter, id);
+    CertificateFields fields;
+    fields.subject = Subject({{"2.5.4.6", "CN"}, {"2.5.4.10", organisation}, {"2.5.4.3", holder}});
+    fields.notAfter = notAfter;
+    fields.serial = static_cast<unsigned>(handle);
+    object.value = BuildCertificate(fields);
+    return object;
+}
+
+// An older and a newer certificate, each with its key pair, and a key no certificate claims.
+testtoken::TokenFile Renewal(const Holders& holders, const std::string& organisation) {
     const std::vector<unsigned char> olderId = {0xA1}, newerId = {0xB2};
     testtoken::TokenFile file;
     file.slots.push_back(UsableSlot());
-    file.objects = {Certificate(1, holders.older, "251231235959Z", olderId), KeyObject(2, CKO_PRIVATE_KEY, olderId),
-                    KeyObject(3, CKO_PUBLIC_KEY, olderId),
-                    Certificate(4, holders.newer, "301231235959Z", newerId), KeyObject(5, CKO_PRIVATE_KEY, newerId),
-                    KeyObject(6, CKO_PUBLIC_KEY, newerId),
-                    // No certificate claims it: the tool's rule destroys it, as ever.
+    file.objects = {HolderCertificate(1, holders.older, organisation, "251231235959Z", olderId),
+                    KeyObject(2, CKO_PRIVATE_KEY, olderId), KeyObject(3, CKO_PUBLIC_KEY, olderId),
+                    HolderCertificate(4, holders.newer, organisation, "301231235959Z", newerId),
+                    KeyObject(5, CKO_PRIVATE_KEY, newerId), KeyObject(6, CKO_PUBLIC_KEY, newerId),
                     KeyObject(7, CKO_PRIVATE_KEY, {0xC3})};
-    SoftToken token;
-    token.Write(file);
+    return file;
+}
 
+// Velkor.exe's clean-up on the token, worked through its windows: the PIN, then the outcome.
+void CleanWithTheTool(const SoftToken& token) {
     driver::ToolProcess tool;
     ASSERT_TRUE(tool.Start(token.Folder(), {{"PATH", driver::PathWithFolderFirst(SoftTokenModuleFolder())},
                                             {"AETPKSS1_TOKEN", token.TokenPath()},
@@ -77,10 +91,30 @@ TEST(ToolCodePage, HoldersWhoseNamesTheCodePageCannotShowStayApart) {
     ASSERT_NE(nullptr, outcome) << "no outcome";
     EXPECT_TRUE(driver::PressOk(outcome));
     EXPECT_TRUE(driver::WaitForWindowGone(outcome));
-
-    EXPECT_THAT(token.RemainingHandles(), ElementsAre(1, 2, 3, 4, 5, 6));
     ASSERT_TRUE(driver::Click(driver::FindChild(mainWindow, IDCANCEL)));
     EXPECT_TRUE(tool.WaitForExit());
+}
+
+TEST(ToolCodePage, HoldersWhoseNamesTheCodePageCannotShowStayApart) {
+    Holders holders;
+    ASSERT_TRUE(HoldersTheCodePageCannotShow(holders)) << "run under code page 936 or 1252, not " << GetACP();
+    SoftToken token;
+    token.Write(Renewal(holders, "Orvan Bank"));
+    ASSERT_NO_FATAL_FAILURE(CleanWithTheTool(token));
+    // Only the key that no certificate claims goes, as ever.
+    EXPECT_THAT(token.RemainingHandles(), ElementsAre(1, 2, 3, 4, 5, 6));
+}
+
+// Where the code page shows the holder's name, a name elsewhere in the subject that it cannot
+// show changes nothing: the older certificate and its keys go.
+TEST(ToolCodePage, ANameTheCodePageShowsIsGroupedAsEver) {
+    Holders unshown;
+    ASSERT_TRUE(HoldersTheCodePageCannotShow(unshown)) << "run under code page 936 or 1252, not " << GetACP();
+    const std::string holder = GetACP() == 936 ? "\xe6\x9d\x8e\xe5\xa8\x9c" /* 李娜 */ : "Alpha Tester";
+    SoftToken token;
+    token.Write(Renewal({holder, holder}, unshown.older));
+    ASSERT_NO_FATAL_FAILURE(CleanWithTheTool(token));
+    EXPECT_THAT(token.RemainingHandles(), ElementsAre(4, 5, 6));
 }
 
 }  // namespace

@@ -70,17 +70,26 @@ std::uint64_t Ticks(const FILETIME& time) {
     return WholeSecond((static_cast<std::uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime);
 }
 
-// Whether the subject, rendered in the ANSI code page, loses characters that the code page
-// cannot show ("?", or a look-alike): then its name key may be another person's too.
-bool RenderingLosesCharacters(const CERT_NAME_BLOB& subject) {
+// Whether the name key, taken from the subject rendered in the ANSI code page, loses
+// characters that the code page cannot show ("?", or a look-alike): then it may be another
+// holder's key too. The key's text is found in the rendering made in UTF-16, as the name key
+// takes it: from the first "2.5.4.3=" up to the next comma.
+bool NameKeyLosesCharacters(const CERT_NAME_BLOB& subject) {
     if (GetACP() == CP_UTF8) return false;  // shows every character
     WCHAR wide[kSubjectRenderingSize];
+    wide[0] = L'\0';
     Crypt32()->nameToStrW(kCertificateEncoding, const_cast<CERT_NAME_BLOB*>(&subject), CERT_OID_NAME_STR, wide,
                           kSubjectRenderingSize);
     wide[kSubjectRenderingSize - 1] = L'\0';
-    char narrow[2 * kSubjectRenderingSize];
+    const WCHAR* start = wcsstr(wide, L"2.5.4.3=");
+    if (start == nullptr) return false;
+    start += 8;
+    const WCHAR* end = wcschr(start, L',');
+    const int units = static_cast<int>(end != nullptr ? end - start : lstrlenW(start));
+    if (units == 0) return false;
+    char narrow[3 * kSubjectRenderingSize];
     BOOL lost = FALSE;
-    WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide, -1, narrow, sizeof narrow, nullptr, &lost);
+    WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, start, units, narrow, sizeof narrow, nullptr, &lost);
     return lost != FALSE;
 }
 
@@ -240,7 +249,7 @@ int Win32TokenPlatform::ReadCertificate(const PlatformCertificate* certificate, 
         !reading.issuer.Assign(info.Issuer.pbData, info.Issuer.cbData)) {
         return kClearOutOfMemory;
     }
-    reading.nameKeyLossy = RenderingLosesCharacters(info.Subject);
+    reading.nameKeyLossy = NameKeyLosesCharacters(info.Subject);
     const int result = ReadCommonName(info.Subject, reading);
     return result != kClearSuccess ? result : ReadExtensions(info, reading);
 }
