@@ -11,7 +11,12 @@
 #   --prebuilt DIR   takes the programs from a built tree (build/win32) or an unsigned release's
 #                    folder instead of building, e.g. to sign the very bytes a build machine made.
 #   --dist DIR       writes there instead of dist/.
-# dist/ is replaced only once everything has succeeded: a failure leaves it as it was.
+# The release folder carries a mark, .velkor-release. Only a missing or empty folder, or one
+# with that mark and nothing but a release, is taken; any other is refused before the build,
+# untouched. The folder is replaced only once everything has succeeded: a failure leaves it as
+# it was. The new release is made beside it and swapped in by two renames, so an interrupt at
+# any point leaves the old release or the new one there; a run killed between the renames
+# leaves the old one at .DIR.velkor-old, which the next run puts back.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 tree=$root/build/release
@@ -23,7 +28,7 @@ programs=(Velkor velkor-clean)
 declare -A pe_options=([Velkor]="--gui --no-debug" [velkor-clean]="--console --no-debug")
 
 fail() { echo "release: $*" >&2; exit 1; }
-usage() { sed -n '2,14s/^# \{0,1\}//p' "$0" >&2; exit 2; }
+usage() { sed -n '2,/^[^#]/s/^# \{0,1\}//p' "$0" >&2; exit 2; }
 
 sign='' timestamp='' prebuilt=''
 while [ $# -gt 0 ]; do
@@ -40,21 +45,86 @@ done
 [ -z "$timestamp" ] || [ -n "$sign" ] || fail "--timestamp needs --sign"
 [ -z "$prebuilt" ] || [ -d "$prebuilt" ] || fail "--prebuilt $prebuilt: no such folder"
 dist=$(realpath -m "$dist")
-# It replaces dist, so only a folder that holds a release (its programs and SHA256SUMS) or
-# nothing: never one that holds anything else, such as the checkout.
-if [ -e "$dist" ] || [ -L "$dist" ]; then
-    [ -d "$dist" ] && [ ! -L "$dist" ] || fail "$dist is not a folder"
-    other=$(find "$dist" -mindepth 1 -maxdepth 1 \
-        \( ! -type f -o ! \( -name SHA256SUMS -o -name '*.exe' \) \) -print -quit)
+
+# The mark that this script leaves in every release folder it makes: it replaces no folder
+# without it, so that a user's folder given by mistake (even one of only .exe files) stays.
+mark=.velkor-release
+mark_text="A release folder made by Velkor's scripts/release.sh, which replaces it whole."
+# Where the previous release waits while the new one takes its place.
+aside=$(dirname "$dist")/.$(basename "$dist").velkor-old
+# For the tests that interrupt a release at a known step: a program run with the step's name.
+hook=${VELKOR_RELEASE_TEST_HOOK:-}
+unset VELKOR_RELEASE_TEST_HOOK
+test_hook() { [ -z "$hook" ] || "$hook" "$1"; }
+
+exists() { [ -e "$1" ] || [ -L "$1" ]; }
+# The first entry of a folder that is no part of a release: a program, SHA256SUMS, the mark.
+foreign() {
+    find "$1" -mindepth 1 -maxdepth 1 \( ! -type f -o ! \( -name SHA256SUMS -o -name '*.exe' \
+        -o -name "$mark" \) \) -print -quit
+}
+has_mark() {
+    [ -f "$1/$mark" ] && [ ! -L "$1/$mark" ] && [ "$(head -c 512 "$1/$mark")" = "$mark_text" ]
+}
+# A folder that this script made and that holds nothing else.
+is_release() {
+    [ -d "$1" ] && [ ! -L "$1" ] && has_mark "$1" && [ -z "$(foreign "$1")" ]
+}
+# A release with every file that its SHA256SUMS lists, unchanged.
+is_whole_release() {
+    is_release "$1" && [ -f "$1/SHA256SUMS" ] &&
+        (cd "$1" && sha256sum --quiet --strict -c SHA256SUMS >/dev/null 2>&1)
+}
+# Deletes a release folder, SHA256SUMS first and its mark last: a deletion cut short leaves a
+# marked folder that is no whole release, which the next run finishes and never puts back.
+# Never anything else: no recursion, and a stranger stops the rmdir.
+remove_release() {
+    is_release "$1" || return 1
+    rm -f -- "$1/SHA256SUMS"
+    find "$1" -mindepth 1 -maxdepth 1 -type f -name '*.exe' -delete
+    rm -f -- "$1/$mark"
+    rmdir -- "$1"
+}
+# Sets replacing when dist is a release to replace; fails on anything but that, nothing or an
+# empty folder, such as the checkout or a user's folder of tools.
+check_dist() {
+    replacing=
+    exists "$dist" || return 0
+    [ -d "$dist" ] && [ ! -L "$dist" ] || fail "$dist is not a folder; give --dist a folder of its own"
+    [ -n "$(find "$dist" -mindepth 1 -maxdepth 1 -print -quit)" ] || return 0
+    has_mark "$dist" || fail "$dist is not a release folder of this script (it has no $mark)," \
+        "so it is left as it is; remove it yourself, or give --dist a new or empty folder"
+    other=$(foreign "$dist")
     [ -z "$other" ] || fail "$dist holds more than a release ($other); give --dist a folder of its own"
+    replacing=1
+}
+
+# A run killed between its two renames (SIGKILL, which nothing holds) left the previous
+# release aside, whole, and nothing at dist: it goes back. One killed after them left it aside
+# beside the new one, marked still, since its mark goes last: it goes now.
+if is_whole_release "$aside" && ! exists "$dist"; then
+    mv -T -- "$aside" "$dist"
+    echo "release: put $aside back as $dist, which a killed release had set aside" >&2
+fi
+check_dist
+if exists "$aside"; then
+    is_release "$aside" || fail "$aside is in the way and is no release of this script; move it away"
+    [ -n "$replacing" ] || fail "$aside holds an earlier release, and $dist is none; move one of them away"
+    remove_release "$aside" || fail "could not remove $aside, the release that a killed run replaced"
+    echo "release: removed $aside, the release that a killed run replaced" >&2
 fi
 
-# Removed on every exit: the staging folder and the private folder of the password file.
-staging='' secrets=''
-cleanup() { rm -rf -- "$staging" "$secrets"; }
+# Removed on every exit: the staging folder, the private folder of the password file, and
+# the previous release once the new one has taken its place.
+staging='' secrets='' old=''
+cleanup() {
+    rm -rf -- "$staging" "$secrets"
+    [ -z "$old" ] || remove_release "$old" || echo "release: could not remove $old" >&2
+}
 trap cleanup EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM
+trap 'exit 129' HUP
 
 # The password first, so that nobody waits through the build for its question. It reaches
 # osslsigncode through a file only this user can read, never a command line, and no child
@@ -178,9 +248,50 @@ if [ -n "$sign" ]; then
 fi
 
 (cd "$staging" && sha256sum "${names[@]}" > SHA256SUMS)
-rm -rf "$dist"
-mv "$staging" "$dist"
-staging=
+printf '%s\n' "$mark_text" > "$staging/$mark"
+test_hook staged
+
+# The swap. Whatever changed at dist during the build is judged again; then dist goes aside
+# and the new release takes its place, two renames in one folder. INT, TERM and HUP wait
+# until both are done: the renaming process and its children ignore them, and this shell
+# only notes them and acts on them afterwards. A process killed before it ignores them has
+# renamed nothing.
+check_dist
+! exists "$aside" || fail "$aside is in the way; $dist is left as it was"
+pending=''
+trap 'pending=130' INT
+trap 'pending=143' TERM
+trap 'pending=129' HUP
+swapped=0
+(
+    trap '' INT TERM HUP
+    if [ -n "$replacing" ]; then mv -T -- "$dist" "$aside" || exit 1; fi
+    test_hook swapping || true
+    mv -T -- "$staging" "$dist" && exit 0
+    # Something came to dist meanwhile: the previous release goes back if it can.
+    [ -z "$replacing" ] || mv -T -- "$aside" "$dist"
+    exit 1
+) || swapped=$?
+trap 'exit 130' INT
+trap 'exit 143' TERM
+trap 'exit 129' HUP
+if ! exists "$staging"; then
+    staging=''
+    [ -z "$replacing" ] || old=$aside
+fi
+if [ "$swapped" != 0 ]; then
+    if [ -n "$replacing" ] && ! exists "$dist"; then
+        fail "could not put the new release at $dist; the previous one is at $aside," \
+            "which the next run puts back"
+    fi
+    [ -n "$pending" ] || fail "could not put the new release at $dist, which is left as it was"
+fi
+[ -z "$pending" ] || exit "$pending"
+test_hook swapped
+if [ -n "$old" ]; then
+    remove_release "$old" || echo "release: could not remove $old, the previous release" >&2
+    old=''
+fi
 
 echo "release ($source)${sign:+, signed with $sign}${timestamp:+, time-stamped by $timestamp}:"
 for name in "${names[@]}"; do

@@ -48,6 +48,7 @@ for test in "$root"/tests/scripts/*-test.sh; do
     timed "${test#"$root/"}" "$test" || status=1
 done
 timed "signed release test" "$root/tests/release/signed-release-test.sh" || status=1
+timed "release folder test" "$root/tests/release/release-folder-test.sh" || status=1
 timed "reproducible release check" "$root/scripts/check-reproducible.sh" || status=1
 
 echo "== where the time went ($((SECONDS - started)) s in all)"

@@ -265,9 +265,10 @@ fails "no velkor-clean.exe" "velkor-clean.exe is missing" - --prebuilt "$work/no
 fails "a wrong PE checksum" "velkor-clean.exe without its signature is not" "$password" \
     --prebuilt "$work/bad-checksum" --sign "$pfx"
 
-# Never replaced: a folder that holds more than a release, such as the checkout.
+# Never replaced: a folder that holds more than a release, such as the checkout, even with
+# the release's mark.
 mkdir "$work/mixed"
-cp "$work/unsigned/"* "$work/mixed/"
+cp -a "$work/unsigned/." "$work/mixed/"
 echo "not the release's" > "$work/mixed/notes.txt"
 cp -a "$work/mixed" "$work/mixed-before"
 if run_release "$work/mixed.log" - --prebuilt "$work/programs" --dist "$work/mixed"; then
