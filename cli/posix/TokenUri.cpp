@@ -6,6 +6,8 @@
 #include <cstring>
 #include <memory>
 
+#include "cli/TokenUriSyntax.h"
+
 namespace {
 
 struct UriDeleter {
@@ -16,16 +18,6 @@ using UriPointer = std::unique_ptr<P11KitUri, UriDeleter>;
 struct TextDeleter {
     void operator()(char* text) const { std::free(text); }
 };
-
-bool StartsWithScheme(const std::string& text) {
-    const std::string scheme = P11_KIT_URI_SCHEME ":";
-    if (text.size() < scheme.size()) return false;
-    for (std::size_t i = 0; i < scheme.size(); ++i) {
-        const char c = text[i];
-        if ((c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c) != scheme[i]) return false;
-    }
-    return true;
-}
 
 // Copies a text into a blank-padded Cryptoki field, as a module reports it.
 template <std::size_t N>
@@ -59,33 +51,33 @@ std::string Format(P11KitUri* uri, P11KitUriType type) {
 
 }  // namespace
 
-bool IsPkcs11Uri(const std::string& text) { return StartsWithScheme(text); }
-
 bool CheckTokenUri(const std::string& uri, std::string& error) {
+    TokenUriPath given;
+    if (!ReadTokenUriPath(uri, given, error)) return false;
     int result = P11_KIT_URI_OK;
     UriPointer parsed = Parse(uri, result);
     if (result != P11_KIT_URI_OK) {
         error = "'" + uri + "' is no PKCS#11 URI: " + p11_kit_uri_message(result);
         return false;
     }
-    if (p11_kit_uri_get_pin_value(parsed.get()) != nullptr || p11_kit_uri_get_pin_source(parsed.get()) != nullptr) {
-        error = "the URI carries a PIN: velkor-clean asks for the PIN itself";
-        return false;
-    }
-    // Anything the token part leaves out (an object, a slot, a module, an attribute p11-kit
-    // does not know) would be ignored, and the token chosen could be another than meant.
-    const bool onlyToken = p11_kit_uri_get_module_name(parsed.get()) == nullptr &&
-                           p11_kit_uri_get_module_path(parsed.get()) == nullptr &&
-                           !p11_kit_uri_any_unrecognized(parsed.get()) &&
-                           Format(parsed.get(), P11_KIT_URI_FOR_ANY) == Format(parsed.get(), P11_KIT_URI_FOR_TOKEN);
-    if (!onlyToken) {
-        error = "the URI names more than a token: velkor-clean takes token, manufacturer, model and serial";
+    // p11-kit matches only what it keeps of a token: the URI it writes back must give every
+    // attribute given, with the same value, and nothing else.
+    const std::string kept = Format(parsed.get(), P11_KIT_URI_FOR_TOKEN);
+    TokenUriPath written;
+    std::string unused;
+    const bool same = ReadTokenUriPath(kept, written, unused) && written.label == given.label &&
+                      written.manufacturer == given.manufacturer && written.model == given.model &&
+                      written.serial == given.serial;
+    if (!same) {
+        error = "p11-kit reads '" + uri + "' as '" + kept + "': velkor-clean takes a URI only as it is written";
         return false;
     }
     return true;
 }
 
 bool TokenUriMatches(const std::string& uri, const TokenUriFields& token) {
+    std::string error;
+    if (!CheckTokenUri(uri, error)) return false;
     int result = P11_KIT_URI_OK;
     UriPointer parsed = Parse(uri, result);
     if (result != P11_KIT_URI_OK) return false;

@@ -52,14 +52,60 @@ TEST(TokenUriTest, AnAttributeLeftOutMatchesAnyValue) {
     EXPECT_FALSE(IsPkcs11Uri("pkcs11"));
 }
 
+// A token is chosen only when every attribute given has its value, in whatever order.
+TEST(TokenUriTest, EveryAttributeGivenMustMatch) {
+    const TokenUriFields token{"velkor", "SoftHSM project", "SoftHSM v2", "1a2b"};
+    const struct {
+        const char* uri;
+        bool matches;
+    } cases[] = {
+        {"pkcs11:token=velkor;serial=1a2b", true},
+        {"pkcs11:serial=1a2b;token=velkor", true},
+        {"pkcs11:model=SoftHSM%20v2;manufacturer=SoftHSM%20project;serial=1a2b;token=velkor", true},
+        {"pkcs11:token=velkor;serial=0000", false},
+        {"pkcs11:serial=0000;token=velkor", false},
+        {"pkcs11:token=velkor;serial=", false},
+        {"pkcs11:token=other;serial=1a2b", false},
+        {"pkcs11:model=SoftHSM%20v2;manufacturer=Other;serial=1a2b;token=velkor", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.matches, TokenUriMatches(c.uri, token)) << c.uri;
+    }
+}
+
 struct RefusalCase {
     const char* uri;
     const char* error;  // a part of the message
 };
 
-// What the tool cannot honour is refused, never half-honoured.
+// What the tool cannot honour is refused, never half-honoured, and then matches no token,
+// not even one that the attributes around the fault would name. p11-kit skips an empty
+// attribute, keeps the last of a repeated one, files what follows them as a query and
+// matches without it: its reader must refuse those as the Windows reader does.
 TEST(TokenUriTest, RefusesWhatNamesMoreThanATokenOrDoesNotParse) {
+    const std::vector<TokenUriFields> tokens = {
+        {"user", "Maker", "Model", "1234"}, {"user", "Maker", "Model", "0000"}, {"backup", "Maker", "Model", "0000"},
+        {"a", "Maker", "Model", "0000"},    {"b", "Maker", "Model", "0000"},
+    };
     const RefusalCase cases[] = {
+        {"pkcs11:token=user;;serial=0000", "an empty attribute between two ';'"},
+        {"pkcs11:;token=backup", "an empty attribute before the first ';'"},
+        {"pkcs11:token=a;", "an empty attribute after the last ';'"},
+        {"pkcs11:;", "an empty attribute"},
+        {"pkcs11:token=a;token=b", "token appears twice"},
+        {"pkcs11:serial=0000;token=a;serial=0000", "serial appears twice"},
+        {"pkcs11:token=a?", "an empty query"},
+        {"pkcs11:?", "an empty query"},
+        {"pkcs11:token=a?serial=0000", "names more than a token in a query"},
+        {"pkcs11:token=a?x-vendor=1", "names more than a token in a query"},
+        {"pkcs11:token=a?module-path=/usr/lib/softhsm/libsofthsm2.so", "names more than a token in a query"},
+        {"pkcs11:token=a?module-name=x&pin-value=1234", "carries a PIN"},
+        {"pkcs11:token=user b", "a blank or control character"},  // p11-kit would read "userb"
+        {"pkcs11:tok en=a", "a blank or control character"},      // and this as token=a
+        {"pkcs11:token=a\nb", "a blank or control character"},
+        {"pkcs11:=a", "an attribute without a name"},
+        {"pkcs11:serial=00000000000000000", "names no token: its serial has 17 bytes, a token's at most 16"},
+        {"pkcs11:token=a;object=key", "names more than a token"},
         {"pkcs11:token=a;object=key", "names more than a token"},
         {"pkcs11:token=a;id=%01", "names more than a token"},
         {"pkcs11:token=a;type=private", "names more than a token"},
@@ -70,12 +116,25 @@ TEST(TokenUriTest, RefusesWhatNamesMoreThanATokenOrDoesNotParse) {
         {"pkcs11:token=a?pin-value=1234", "carries a PIN"},
         {"pkcs11:token=a?pin-source=file:/pin", "carries a PIN"},
         {"pkcs11:token=%zz", "is no PKCS#11 URI"},
-        {"pkcs11:token", "is no PKCS#11 URI"},
+        {"pkcs11:token", "is no PKCS#11 URI: the attribute 'token' has no '='"},
     };
     for (const RefusalCase& c : cases) {
         std::string error;
         EXPECT_FALSE(CheckTokenUri(c.uri, error)) << c.uri;
         EXPECT_NE(std::string::npos, error.find(c.error)) << c.uri << ": " << error;
+        for (const TokenUriFields& token : tokens) {
+            EXPECT_FALSE(TokenUriMatches(c.uri, token)) << c.uri << " against " << token.label << ", " << token.serial;
+        }
+    }
+}
+
+// A PIN goes into no message, whatever else is wrong with the URI.
+TEST(TokenUriTest, ARefusalNeverRepeatsAPin) {
+    for (const char* uri : {"pkcs11:token=a b?pin-value=1234", "pkcs11:;token?pin-source=file:/1234"}) {
+        std::string error;
+        EXPECT_FALSE(CheckTokenUri(uri, error)) << uri;
+        EXPECT_NE(std::string::npos, error.find("carries a PIN")) << uri << ": " << error;
+        EXPECT_EQ(std::string::npos, error.find("1234")) << uri << ": " << error;
     }
 }
 

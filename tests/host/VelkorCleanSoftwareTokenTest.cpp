@@ -259,6 +259,43 @@ TEST_F(SoftwareTokenTest, TheListedUriNamesItsToken) {
     EXPECT_EQ((std::vector<std::string>{"first-key"}), Labels(Left()));
 }
 
+// A URI that p11-kit would read otherwise than it is written opens no session, not even on
+// the one token present that the rest of it names; every attribute given must match.
+TEST_F(SoftwareTokenTest, AMangledUriOpensNoTokenAndEveryAttributeMustMatch) {
+    Save(Renewal());
+    const struct {
+        const char* uri;
+        const char* said;
+    } mangled[] = {
+        {"pkcs11:token=velkor;;serial=0000", "an empty attribute"},
+        {"pkcs11:;token=backup", "an empty attribute"},
+        {"pkcs11:token=velkor;", "an empty attribute"},
+        {"pkcs11:token=backup;token=velkor", "token appears twice"},
+        {"pkcs11:token=velkor?", "an empty query"},
+        {"pkcs11:token=velkor?serial=0000", "names more than a token in a query"},
+        {"pkcs11:token=velkor?x-vendor=1", "names more than a token in a query"},
+    };
+    for (const auto& c : mangled) {
+        const CliRun run = Run(std::string("--rule dialog --yes --token '") + c.uri + "'", kPinLine);
+        EXPECT_EQ(2, run.status) << c.uri << ": " << run.out << run.err;
+        EXPECT_NE(std::string::npos, run.err.find(c.said)) << c.uri << ": " << run.err;
+    }
+    EXPECT_TRUE(Calls("C_OpenSession").empty());
+    EXPECT_TRUE(Calls("C_Login").empty());
+    EXPECT_EQ(Labels(Renewal()), Labels(Left()));
+
+    // The software token's serial is "VLK" and its slot's ID.
+    const CliRun otherSerial = Run("--dry-run --token 'pkcs11:token=velkor;serial=VLK3'", kPinLine);
+    EXPECT_EQ(2, otherSerial.status) << otherSerial.out << otherSerial.err;
+    EXPECT_NE(std::string::npos, otherSerial.err.find("no token matches")) << otherSerial.err;
+    EXPECT_TRUE(Calls("C_OpenSession").empty());
+
+    const CliRun itsSerial = Run("--dry-run --token 'pkcs11:token=velkor;serial=VLK0'", kPinLine);
+    EXPECT_EQ(0, itsSerial.status) << itsSerial.err;
+    EXPECT_NE(std::string::npos, itsSerial.out.find("Token 'velkor' (")) << itsSerial.out;
+    EXPECT_EQ(1u, Calls("C_OpenSession").size());
+}
+
 // ---- --json: one document on stdout, the words on stderr
 
 TEST_F(SoftwareTokenTest, TheJsonPlanHoldsEachDecisionAndTheDialogRulesToo) {

@@ -1,0 +1,180 @@
+#include "cli/TokenUriSyntax.h"
+
+#include <cstddef>
+#include <vector>
+
+#include "cli/TokenUri.h"
+
+namespace {
+
+const char kScheme[] = "pkcs11:";
+const std::size_t kSchemeLength = sizeof kScheme - 1;
+
+const char kTokenAttributesOnly[] = "velkor-clean takes token, manufacturer, model and serial";
+
+// The attributes that name a CK_TOKEN_INFO field, and the field's size.
+struct TokenAttribute {
+    const char* name;
+    std::size_t size;
+    std::optional<std::string> TokenUriPath::*value;
+};
+const TokenAttribute kTokenAttributes[] = {
+    {"token", 32, &TokenUriPath::label},
+    {"manufacturer", 32, &TokenUriPath::manufacturer},
+    {"model", 16, &TokenUriPath::model},
+    {"serial", 16, &TokenUriPath::serial},
+};
+
+const TokenAttribute* TokenAttributeNamed(const std::string& name) {
+    for (const TokenAttribute& attribute : kTokenAttributes) {
+        if (name == attribute.name) return &attribute;
+    }
+    return nullptr;
+}
+
+int HexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+bool PercentDecode(const std::string& text, std::string& decoded) {
+    decoded.clear();
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '%') {
+            decoded += text[i];
+            continue;
+        }
+        const int high = i + 1 < text.size() ? HexValue(text[i + 1]) : -1;
+        const int low = i + 2 < text.size() ? HexValue(text[i + 2]) : -1;
+        if (high < 0 || low < 0) return false;
+        decoded += static_cast<char>(high * 16 + low);
+        i += 2;
+    }
+    return true;
+}
+
+// A field's value without the blanks that pad it.
+std::string WithoutPadding(std::string value) {
+    while (!value.empty() && value.back() == ' ') value.pop_back();
+    return value;
+}
+
+std::vector<std::string> Split(const std::string& text, char separator) {
+    std::vector<std::string> parts;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t end = text.find(separator, start);
+        parts.push_back(text.substr(start, end == std::string::npos ? std::string::npos : end - start));
+        if (end == std::string::npos) return parts;
+        start = end + 1;
+    }
+}
+
+bool HasBlankOrControl(const std::string& text) {
+    for (char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte <= 0x20 || byte == 0x7F) return true;
+    }
+    return false;
+}
+
+std::string NoUri(const std::string& uri, const std::string& why) { return "'" + uri + "' is no PKCS#11 URI: " + why; }
+
+// A query could only add to the token: a module, a PIN or a vendor's attribute, which p11-kit
+// would not match.
+std::string WhyNoQuery(const std::string& query) {
+    for (const std::string& attribute : Split(query, '&')) {
+        const std::string name = attribute.substr(0, attribute.find('='));
+        if (name == "pin-value" || name == "pin-source") {
+            return "the URI carries a PIN: velkor-clean asks for the PIN itself";
+        }
+    }
+    if (query.empty()) return std::string("the URI ends in an empty query ('?'): ") + kTokenAttributesOnly + ", and no query";
+    return std::string("the URI names more than a token in a query: ") + kTokenAttributesOnly + ", and no query";
+}
+
+std::string WhereEmpty(std::size_t index, std::size_t count) {
+    if (index == 0) return "an empty attribute before the first ';'";
+    if (index + 1 == count) return "an empty attribute after the last ';'";
+    return "an empty attribute between two ';'";
+}
+
+// Reads one attribute of the path of `uri` into `path`.
+bool ReadAttribute(const std::string& uri, const std::string& attribute, TokenUriPath& path, std::string& error) {
+    const std::size_t equals = attribute.find('=');
+    if (equals == std::string::npos) {
+        error = NoUri(uri, "the attribute '" + attribute + "' has no '='");
+        return false;
+    }
+    if (equals == 0) {
+        error = NoUri(uri, "an attribute without a name");
+        return false;
+    }
+    const std::string name = attribute.substr(0, equals);
+    const TokenAttribute* tokenAttribute = TokenAttributeNamed(name);
+    if (tokenAttribute == nullptr) {
+        error = "the URI names more than a token (" + name + "): " + kTokenAttributesOnly;
+        return false;
+    }
+    std::optional<std::string>& value = path.*(tokenAttribute->value);
+    if (value) {
+        error = NoUri(uri, name + " appears twice");
+        return false;
+    }
+    std::string decoded;
+    if (!PercentDecode(attribute.substr(equals + 1), decoded)) {
+        error = NoUri(uri, "the value of " + name + " is not percent-encoded right");
+        return false;
+    }
+    if (decoded.size() > tokenAttribute->size) {
+        error = "'" + uri + "' names no token: its " + name + " has " + std::to_string(decoded.size()) +
+                " bytes, a token's at most " + std::to_string(tokenAttribute->size);
+        return false;
+    }
+    value = WithoutPadding(decoded);
+    return true;
+}
+
+}  // namespace
+
+bool IsPkcs11Uri(const std::string& text) {
+    if (text.size() < kSchemeLength) return false;
+    for (std::size_t i = 0; i < kSchemeLength; ++i) {
+        const char c = text[i];
+        if ((c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c) != kScheme[i]) return false;
+    }
+    return true;
+}
+
+bool ReadTokenUriPath(const std::string& uri, TokenUriPath& path, std::string& error) {
+    path = TokenUriPath();
+    if (!IsPkcs11Uri(uri)) {
+        error = NoUri(uri, "it does not start with pkcs11:");
+        return false;
+    }
+    // The query first, so that no message repeats a URI that holds a PIN.
+    const std::string rest = uri.substr(kSchemeLength);
+    const std::size_t question = rest.find('?');
+    if (question != std::string::npos) {
+        error = WhyNoQuery(rest.substr(question + 1));
+        return false;
+    }
+    // p11-kit drops blanks and line breaks wherever they stand, even inside a name.
+    if (HasBlankOrControl(uri)) {
+        error = NoUri(uri, "a blank or control character that is not percent-encoded (a blank is %20)");
+        return false;
+    }
+    if (rest.empty()) return true;
+
+    const std::vector<std::string> attributes = Split(rest, ';');
+    for (std::size_t i = 0; i < attributes.size(); ++i) {
+        if (attributes[i].empty()) {
+            error = NoUri(uri, WhereEmpty(i, attributes.size()));
+            return false;
+        }
+        if (!ReadAttribute(uri, attributes[i], path, error)) return false;
+    }
+    return true;
+}

@@ -1,0 +1,22 @@
+// The token part of a pkcs11: URI (RFC 7512) read by its grammar alone, the same way on every
+// system. p11-kit reads some URIs otherwise than they are written (it skips empty attributes,
+// keeps the last of a repeated one, files what follows them as a query and matches without
+// it), so both systems refuse those here first, each with a message that says what is wrong.
+#pragma once
+#include <optional>
+#include <string>
+
+// What a URI says of a token: each attribute it gives, percent-decoded and without the
+// blanks that pad its field; one left out matches any value.
+struct TokenUriPath {
+    std::optional<std::string> label;
+    std::optional<std::string> manufacturer;
+    std::optional<std::string> model;
+    std::optional<std::string> serial;
+};
+
+// Reads `uri` into `path`. Refused, with why in `error`: anything but a path of token,
+// manufacturer, model and serial attributes, each given once with a value that fits its
+// field: an empty attribute, one without "=", a repeated one, a blank or control character,
+// any query (a PIN in it is named as such).
+bool ReadTokenUriPath(const std::string& uri, TokenUriPath& path, std::string& error);
