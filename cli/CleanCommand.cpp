@@ -18,7 +18,7 @@
 
 namespace {
 
-const char kPinPrompt[] = "User PIN: ";
+const char kFinalTryWarning[] = "one try left: a wrong PIN locks the token";
 
 // Where the run's words go. With --json, stdout holds the document alone, written at the
 // end; the words a person reads go to stderr instead.
@@ -215,9 +215,24 @@ void SayOutcome(RunOutput& out, const char* outcome, const std::string& text) {
     out.Say(text);
 }
 
+// The question is answered on the terminal, so what a yes destroys shows there first,
+// also when the plan went to a file or a pipe.
+void ShowOnTheTerminal(RunOutput& out, const std::vector<PlanRow>& rows) {
+    if (out.system.ShowsOnTerminal(out.Json() ? Stream::kErr : Stream::kOut)) return;
+    std::string text = std::string("The plan went to ") + (out.Json() ? "standard error" : "standard output") +
+                       ", which is no terminal. A yes destroys:\n";
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        if (rows[i].destroy) text += "  " + ObjectText(rows, i) + "\n";
+    }
+    out.system.Tell(text);
+}
+
+// From the first destroy until the record is written, an interrupt waits
+// (RunCleanCommand releases it): the token's changes are never left untold.
 int DestroyPlanned(RunOutput& out, CleanUpRun& run, const std::vector<PlanRow>& rows) {
     const std::size_t count = run.ObjectsToDestroy();
     DestroyReport report(out, rows, run.Plan());
+    out.system.HoldInterrupts();
     run.CarryOut(&report);
     std::string summary = "Destroyed ";
     if (report.failed == 0) {
@@ -233,8 +248,61 @@ int DestroyPlanned(RunOutput& out, CleanUpRun& run, const std::vector<PlanRow>& 
     return report.failed == 0 ? kExitDone : kExitFailure;
 }
 
-int CleanToken(RunOutput& out, CleanUpRun& run, TokenPlatform& platform,
-               const TokenSummary& token, const Options& options) {
+std::string PinRefusalText(const PinRequest& request) {
+    switch (request.refusal) {
+    case PinRefusal::kNone:
+    case PinRefusal::kNoPin:
+        return "no PIN was given";
+    case PinRefusal::kTooShort:
+    case PinRefusal::kTooLong: {
+        if (request.length > PinLine::kCapacity) {
+            return "the PIN is longer than " + std::to_string(PinLine::kCapacity) + " bytes; it was not tried";
+        }
+        const bool bounded = request.maxLength != 0 && request.maxLength != CK_UNAVAILABLE_INFORMATION;
+        const std::string range = bounded ? std::to_string(request.minLength) + " to " + std::to_string(request.maxLength)
+                                          : "at least " + std::to_string(request.minLength);
+        return "the PIN has " + CountOf(request.length, "byte") + ", and this token takes " + range +
+               "; it was not tried";
+    }
+    case PinRefusal::kNotEncodable:
+        return "the PIN holds a character that the system's code page cannot hold; it was not tried";
+    case PinRefusal::kNotDecodable:
+        return "the PIN's line starts with a byte-order mark, but what follows is not in its encoding; it was not tried";
+    }
+    return "no PIN was given";
+}
+
+// Each wrong PIN brings the token nearer its lock: its last try is used only where a person
+// was told so first, and a PIN that the token's range refuses is never sent.
+int LogIn(RunOutput& out, CleanUpRun& run, TokenPlatform& platform, const TokenSummary& token,
+          const Options& options, PinRequest& request) {
+    if (run.UserLoggedIn()) return kExitDone;
+    if (token.flags & CKF_USER_PIN_FINAL_TRY) {
+        if (!out.system.Interactive() && !options.finalTry) {
+            out.Error(std::string(kFinalTryWarning) +
+                      "; the PIN would come from standard input, which is no terminal, so no login was tried "
+                      "(add --final-try to use that try); nothing was changed");
+            return kExitPin;
+        }
+        out.system.Tell(std::string(kFinalTryWarning) + "\n");
+    } else if ((token.flags & CKF_USER_PIN_COUNT_LOW) && out.system.Interactive()) {
+        out.system.Tell("warning: a wrong PIN was given since the last right one; a few more lock the token\n");
+    }
+    const bool pinPad = (token.flags & CKF_PROTECTED_AUTHENTICATION_PATH) != 0;
+    if (pinPad) out.system.Tell("Enter the PIN on the reader's PIN pad.\n");
+    request.minLength = token.minPinLength;
+    request.maxLength = token.maxPinLength;
+    const int result = run.LogIn(pinPad);
+    if (result == kClearSuccess) return kExitDone;
+    if (result == kClearPinRejectedOrCancelled && run.Failure().function == nullptr) {
+        out.Error(PinRefusalText(request) + "; nothing was changed");
+        return kExitPin;
+    }
+    return ReportFailure(out, result, run, platform, "logging in");
+}
+
+int CleanToken(RunOutput& out, CleanUpRun& run, TokenPlatform& platform, const TokenSummary& token,
+               const Options& options, PinRequest& request) {
     out.document["token"] = TokenJson(token);
     out.document["rule"] = options.rule == PlanRule::kCautious ? "safe" : "dialog";
     out.Say("Token " + DescribeToken(token) + "\n");
@@ -249,15 +317,8 @@ int CleanToken(RunOutput& out, CleanUpRun& run, TokenPlatform& platform,
     // Private objects show only after a login, and a plan without a private certificate
     // would take the keys it claims for unclaimed: every token with a user PIN is logged in to.
     if (token.flags & (CKF_LOGIN_REQUIRED | CKF_USER_PIN_INITIALIZED)) {
-        const bool pinPad = (token.flags & CKF_PROTECTED_AUTHENTICATION_PATH) != 0;
-        if (pinPad) out.system.Tell("Enter the PIN on the reader's PIN pad.\n");
-        result = run.LogInIfNeeded(pinPad);
-        if (result == kClearPinRejectedOrCancelled && run.Failure().function == nullptr) {
-            if (out.system.Interactive()) out.system.Tell("\n");
-            out.Error("no PIN was given; nothing was changed");
-            return kExitFailure;
-        }
-        if (result != kClearSuccess) return ReportFailure(out, result, run, platform, "logging in");
+        result = LogIn(out, run, platform, token, options, request);
+        if (result != kExitDone) return result;
     }
 
     result = DecidePlan(out, run, platform, options);
@@ -277,6 +338,7 @@ int CleanToken(RunOutput& out, CleanUpRun& run, TokenPlatform& platform,
         SayOutcome(out, "nothing-to-destroy", "Nothing to destroy.\n");
         return kExitDone;
     }
+    if (!options.yes) ShowOnTheTerminal(out, rows);
     if (!options.yes && !out.system.Confirm("Destroy " + CountOf(count, "object") + "? [y/N] ")) {
         SayOutcome(out, "declined", "Nothing was destroyed.\n");
         return kExitDone;
@@ -292,7 +354,8 @@ int RunOnModule(RunOutput& out, const Options& options, const std::string& modul
                   "--yes to destroy without a question. Nothing was read or changed.");
         return kExitUsage;
     }
-    const std::unique_ptr<TokenPlatform> owned = out.system.MakePlatform(modulePath, kPinPrompt);
+    PinRequest request;
+    const std::unique_ptr<TokenPlatform> owned = out.system.MakePlatform(modulePath, request);
     TokenPlatform& platform = *owned;
     CleanUpRun run(platform);
     int result = run.LoadModule();
@@ -321,7 +384,7 @@ int RunOnModule(RunOutput& out, const Options& options, const std::string& modul
         if (!tokens.empty()) out.system.Write(Stream::kErr, FormatTokenList(tokens));
         return kExitUsage;
     }
-    return CleanToken(out, run, platform, tokens[choice.index], options);
+    return CleanToken(out, run, platform, tokens[choice.index], options, request);
 }
 
 }  // namespace
@@ -338,5 +401,7 @@ int RunCleanCommand(const Options& options, CommandSystem& system) {
         modulePath = system.DefaultModule();
     }
     // The document is written once the module is released: everything the run did is in it.
-    return out.Finish(RunOnModule(out, options, modulePath));
+    const int status = out.Finish(RunOnModule(out, options, modulePath));
+    system.ReleaseInterrupts();
+    return status;
 }

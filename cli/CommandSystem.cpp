@@ -1,5 +1,9 @@
 #include "cli/CommandSystem.h"
 
+const char kPinPrompt[] = "User PIN: ";
+const char kPipedPinPrompt[] =
+    "User PIN, one line of standard input (no terminal: what is typed there may show):\n";
+
 bool IsYes(const char* answer, std::size_t length) {
     std::string word;
     for (std::size_t i = 0; i < length; ++i) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/PinEntry.h"
 #include "token/TokenPlatform.h"
 
 enum class Stream { kOut, kErr };
@@ -25,16 +26,37 @@ public:
     virtual void Tell(const std::string& text) = 0;
     // True for "y" or "yes" in any case; anything else, or the input's end, is a no.
     virtual bool Confirm(const std::string& question) = 0;
+    // Whether what goes to `stream` shows on the terminal that the question is asked on.
+    virtual bool ShowsOnTerminal(Stream stream) const = 0;
+
+    // One line of PIN (PinEntry.h), after its prompt: without echo from the terminal, or from
+    // standard input, with a warning that what is typed there may show. False when the input
+    // ends first (or, on Windows, with Ctrl-Z).
+    virtual bool ReadPinLine(PinLine& line) = 0;
+    // A PIN read as UTF-16 into the bytes the module takes: those that the dialog would send
+    // for it. False when a character has none.
+    virtual bool EncodePin(const char16_t* units, std::size_t count, char* out, std::size_t capacity,
+                           std::size_t& length) const = 0;
+
+    // Between these two, Ctrl-C and the signals that end a program wait: the destroys and
+    // their record are never cut short. Releasing acts on what waited, as it would have acted.
+    virtual void HoldInterrupts() = 0;
+    virtual void ReleaseInterrupts() = 0;
 
     // The module loaded when none is named, and why it cannot be ("" when it can).
     virtual std::string DefaultModule() const = 0;
     virtual std::string DefaultModuleProblem() const = 0;
-    // The clean-up's platform for the module at `modulePath`, whose PIN prompt shows
-    // `pinPrompt` to a person at the keyboard.
-    virtual std::unique_ptr<TokenPlatform> MakePlatform(const std::string& modulePath, const std::string& pinPrompt) = 0;
+    // The clean-up's platform for the module at `modulePath`, whose PIN prompt is a
+    // CommandPinPrompt over this system and `request`.
+    virtual std::unique_ptr<TokenPlatform> MakePlatform(const std::string& modulePath, PinRequest& request) = 0;
     // The system's own words for the platform's last failure (a module that did not load).
     virtual std::string LastErrorText(TokenPlatform& platform) const = 0;
 };
+
+// The PIN's prompt on a terminal, and where the PIN comes from another input: the line a
+// person may be typing into there shows what they type.
+extern const char kPinPrompt[];
+extern const char kPipedPinPrompt[];
 
 // An answer to the question, as both systems read it: "y" or "yes" in any case, blanks
 // ignored, is a yes; anything else a no.

@@ -9,6 +9,16 @@ namespace {
 
 bool StartsWith(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
 
+bool EndsWith(const std::string& text, const std::string& suffix) {
+    return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+// A path, or a library's file name; anything else given alone is more likely a token's label.
+bool LooksLikeModule(const std::string& argument) {
+    return argument.find_first_of("/\\") != std::string::npos || EndsWith(argument, ".so") ||
+           EndsWith(argument, ".dll") || EndsWith(argument, ".DLL") || EndsWith(argument, ".dylib");
+}
+
 }  // namespace
 
 bool ParseSlotId(const std::string& text, CK_SLOT_ID& slot) {
@@ -34,7 +44,10 @@ bool ParseOptions(int argc, const char* const* argv, Options& options, std::stri
         }
         if (!StartsWith(argument, "--") || argument == "--") {
             error = "unexpected argument '" + argument + "'";
-            if (!StartsWith(argument, "-")) error += " (a module is named with --module PATH)";
+            if (!StartsWith(argument, "-")) {
+                error += LooksLikeModule(argument) ? " (a module is named with --module PATH)"
+                                                   : " (a token is named with --token LABEL)";
+            }
             return false;
         }
         const std::size_t equals = argument.find('=');
@@ -45,6 +58,7 @@ bool ParseOptions(int argc, const char* const* argv, Options& options, std::stri
         if (name == "--list-tokens") flag = &options.listTokens;
         if (name == "--dry-run") flag = &options.dryRun;
         if (name == "--yes") flag = &options.yes;
+        if (name == "--final-try") flag = &options.finalTry;
         if (name == "--json") flag = &options.json;
         if (name == "--help") flag = &options.help;
         if (name == "--version") flag = &options.version;
@@ -108,8 +122,8 @@ bool ParseOptions(int argc, const char* const* argv, Options& options, std::stri
         error = "--dry-run and --yes exclude each other";
         return false;
     }
-    if (options.listTokens &&
-        (options.byLabel || options.byUri || options.bySlot || options.dryRun || options.yes || ruleGiven)) {
+    if (options.listTokens && (options.byLabel || options.byUri || options.bySlot || options.dryRun || options.yes ||
+                               options.finalTry || ruleGiven)) {
         error = "--list-tokens goes with --module and --json only";
         return false;
     }
@@ -118,12 +132,11 @@ bool ParseOptions(int argc, const char* const* argv, Options& options, std::stri
 
 std::string HelpText(const std::string& defaultModule) {
     return "Usage: velkor-clean [--module PATH] [--token LABEL|URI | --slot ID] [--json]\n"
-           "                    [--rule safe|dialog] [--dry-run | --yes]\n"
+           "                    [--rule safe|dialog] [--dry-run | --yes] [--final-try]\n"
            "       velkor-clean [--module PATH] --list-tokens [--json]\n"
            "Destroys superseded certificates, and the keys that only they claimed, on a\n"
            "PKCS#11 token. Shows the plan first, and destroys nothing without a yes.\n"
-           "  --module PATH       the PKCS#11 module (default:\n"
-           "                      " + defaultModule + ")\n"
+           "  --module PATH       the PKCS#11 module (default: " + defaultModule + ")\n"
            "  --token LABEL|URI   the token with this label, or that this pkcs11: URI names\n"
            "  --slot ID           the token in this slot (decimal, or hex after 0x)\n"
            "  --rule safe|dialog  safe (default): destroy only what is shown spent;\n"
@@ -131,13 +144,14 @@ std::string HelpText(const std::string& defaultModule) {
            "  --list-tokens       list the tokens present, with their URIs, and exit\n"
            "  --dry-run           show the plan and exit (read-only session)\n"
            "  --yes               destroy without asking (for scripts)\n"
+           "  --final-try         log in from a pipe even when one try is left\n"
            "  --json              one JSON document on stdout; the text goes to stderr\n"
            "  -h, --help          show this help and exit (--version: the version)\n"
-           "Without --token or --slot: the one initialised, writable token present. The PIN\n"
-           "is asked on the terminal without echo, or read as one line from a pipe.\n"
+           "Without --token or --slot: the one initialised, writable token present. The PIN:\n"
+           "asked on the terminal without echo, or a pipe's line; not sent if out of range.\n"
            "Exit status:\n"
            "  0  done, or nothing to do, or the plan shown (--dry-run, a \"no\" answer)\n"
            "  1  a failure: the module, the token, or a destroy (the message says which)\n"
            "  2  usage error; no single token to work on; no terminal to confirm, no --yes\n"
-           "  3  the PIN was wrong, of the wrong length, or is locked\n";
+           "  3  no PIN, or a wrong, refused or locked one; one try left and no terminal\n";
 }

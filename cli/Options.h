@@ -9,7 +9,7 @@
 constexpr int kExitDone = 0;      // done, or the plan or the token list shown
 constexpr int kExitFailure = 1;   // the module, the token or a destroy failed
 constexpr int kExitUsage = 2;     // a usage error, no single token to work on, no one to confirm
-constexpr int kExitPin = 3;       // the PIN was wrong, of the wrong length, or locked
+constexpr int kExitPin = 3;       // no PIN, or one that was wrong, of the wrong length, or locked; the last try kept
 
 struct Options {
     std::string module;  // "" for p11-kit's proxy
@@ -22,6 +22,7 @@ struct Options {
     bool listTokens = false;
     bool dryRun = false;
     bool yes = false;
+    bool finalTry = false;  // a PIN from no terminal may use the token's last try
     PlanRule rule = PlanRule::kCautious;  // --rule safe|dialog
     bool json = false;
     bool help = false;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "cli/Unicode.h"
+
 namespace {
 
 bool IsWide(char32_t c) {
@@ -11,34 +13,13 @@ bool IsWide(char32_t c) {
            (c >= 0xFF00 && c <= 0xFF60) || (c >= 0xFFE0 && c <= 0xFFE6) || (c >= 0x20000 && c <= 0x3FFFD);
 }
 
-// The character at `at` into `c`; its length, or 0 when no well-formed character starts there.
-std::size_t DecodeUtf8(const std::string& text, std::size_t at, char32_t& c) {
-    const auto lead = static_cast<unsigned char>(text[at]);
-    if (lead < 0x80) {
-        c = lead;
-        return 1;
-    }
-    const std::size_t length = lead >= 0xF8 ? 0 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC2 ? 2 : 0;
-    if (length == 0 || at + length > text.size()) return 0;
-    c = lead & (0x7F >> length);
-    for (std::size_t k = 1; k < length; ++k) {
-        const auto next = static_cast<unsigned char>(text[at + k]);
-        if ((next & 0xC0) != 0x80) return 0;
-        c = (c << 6) | (next & 0x3F);
-    }
-    // Overlong forms, surrogates and values past Unicode are no characters.
-    const char32_t smallest = length == 2 ? 0x80 : length == 3 ? 0x800 : 0x10000;
-    if (c < smallest || (c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF) return 0;
-    return length;
-}
-
 }  // namespace
 
 std::size_t DisplayWidth(const std::string& text) {
     std::size_t width = 0;
     for (std::size_t i = 0; i < text.size();) {
         char32_t c = 0;
-        const std::size_t length = DecodeUtf8(text, i, c);
+        const std::size_t length = DecodeUtf8(text.data(), text.size(), i, c);
         width += length != 0 && IsWide(c) ? 2 : 1;
         i += length != 0 ? length : 1;
     }
@@ -49,7 +30,7 @@ std::string Printable(const std::string& text) {
     std::string printable;
     for (std::size_t i = 0; i < text.size();) {
         char32_t c = 0;
-        const std::size_t length = DecodeUtf8(text, i, c);
+        const std::size_t length = DecodeUtf8(text.data(), text.size(), i, c);
         // C0, DEL and C1 controls; a byte that starts no character stands for itself as '?'.
         if (length == 0 || c < 0x20 || (c >= 0x7F && c <= 0x9F)) {
             printable += '?';

@@ -66,6 +66,8 @@ CK_RV ReadTokens(CK_FUNCTION_LIST& module, std::vector<TokenSummary>& tokens, co
         token.model = TrimmedField(info.model, sizeof info.model);
         token.serial = TrimmedField(info.serialNumber, sizeof info.serialNumber);
         token.flags = info.flags;
+        token.minPinLength = info.ulMinPinLen;
+        token.maxPinLength = info.ulMaxPinLen;
         tokens.push_back(token);
     }
     failedFunction = nullptr;
@@ -117,7 +119,11 @@ std::string ChoiceError(const TokenChoice& choice, const std::vector<TokenSummar
     case ChoiceOutcome::kNoToken:
         return tokens.empty() ? "no token is present" : "no initialised, writable token is present";
     case ChoiceOutcome::kSeveral:
-        return "several tokens could be meant; name one with --token LABEL|URI or --slot ID";
+        // Velkor.exe takes the last token the module lists; that rule's user may want the same.
+        return "several tokens could be meant; name one with --token LABEL|URI or --slot ID" +
+               (options.rule == PlanRule::kDialog ? "; Velkor.exe would take the last one listed, " +
+                                                        DescribeToken(tokens.back())
+                                                  : std::string());
     case ChoiceOutcome::kNoSuchLabel:
         return "no token is labelled " + named;
     case ChoiceOutcome::kNoSuchUri:

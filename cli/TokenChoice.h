@@ -17,6 +17,8 @@ struct TokenSummary {
     std::string model;
     std::string serial;
     CK_FLAGS flags = 0;
+    CK_ULONG minPinLength = 0;
+    CK_ULONG maxPinLength = 0;
 };
 
 // A fixed-size, blank-padded Cryptoki text field without its padding.

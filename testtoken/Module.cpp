@@ -52,6 +52,11 @@ public:
         for (const Fault& fault : faults) {
             if (fault.call != name_ || number_ <= fault.skip) continue;
             if (fault.times != 0 && number_ - fault.skip > fault.times) continue;
+            if (fault.signal != 0) {
+                // An interrupt that arrives while the call runs; the call then goes on.
+                testtoken::SendSignalToProcess(static_cast<int>(fault.signal));
+                continue;
+            }
             rv = fault.rv;
             return true;
         }

@@ -20,5 +20,8 @@ std::string ThisModuleFolder();
 // `line` and the system's line end appended in one write, the file opened for it alone,
 // so that the log is complete whenever the process stops and lines of two processes never mix.
 void AppendLineToFile(const std::string& path, const std::string& line);
+// a signal to this process, as a user or the system would send it: on Windows, 2 (SIGINT)
+// is Ctrl-C to the process's console and 21 (SIGBREAK) Ctrl-Break.
+void SendSignalToProcess(int signal);
 
 }  // namespace testtoken

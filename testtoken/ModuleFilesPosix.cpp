@@ -2,6 +2,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 
 #include "ModuleFiles.h"
@@ -46,6 +47,8 @@ void AppendLineToFile(const std::string& path, const std::string& line) {
     const std::string text = line + "\n";
     if (write(file.Get(), text.data(), text.size()) < 0) return;  // a lost log line fails no call
 }
+
+void SendSignalToProcess(int signal) { raise(signal); }
 
 }  // namespace testtoken
 

@@ -1,5 +1,7 @@
 #include <windows.h>
 
+#include <csignal>
+
 #include "ModuleFiles.h"
 
 namespace testtoken {
@@ -51,6 +53,14 @@ void AppendLineToFile(const std::string& path, const std::string& line) {
     const std::string text = line + "\r\n";
     DWORD written = 0;
     WriteFile(file.Get(), text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+}
+
+void SendSignalToProcess(int signal) {
+    if (signal == SIGINT || signal == SIGBREAK) {
+        GenerateConsoleCtrlEvent(signal == SIGINT ? CTRL_C_EVENT : CTRL_BREAK_EVENT, 0);
+    } else {
+        raise(signal);
+    }
 }
 
 }  // namespace testtoken

@@ -358,6 +358,7 @@ private:
         if (key == "skip") return Number(value, fault.skip);
         if (key == "times") return Number(value, fault.times);
         if (key == "rv") return Number(value, fault.rv);
+        if (key == "signal") return Number(value, fault.signal);
         return UnknownKey(key);
     }
 
@@ -409,6 +410,7 @@ void FormatFault(const Fault& fault, std::ostringstream& out) {
         << "skip = " << fault.skip << "\n"
         << "times = " << fault.times << "\n"
         << "rv = " << FormatHexNumber(fault.rv, 8) << "\n";
+    if (fault.signal != 0) out << "signal = " << fault.signal << "\n";
 }
 
 // Deletes a half-written file unless it was moved into place.

@@ -40,6 +40,7 @@ struct Fault {
     unsigned long skip = 0;            // calls of that function that pass before the fault applies
     unsigned long times = 0;           // how many calls then fail; 0 = every later call
     CK_RV rv = 0;
+    unsigned long signal = 0;          // not 0: the call sends its process this signal, then does its work
 };
 
 struct TokenFile {

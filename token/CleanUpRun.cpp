@@ -73,17 +73,20 @@ int CleanUpRun::OpenSession(CK_SLOT_ID slot, bool readWrite) {
     return prompt_ ? kClearSuccess : kClearOutOfMemory;
 }
 
-int CleanUpRun::LogInIfNeeded(bool protectedPath) {
+bool CleanUpRun::UserLoggedIn() {
+    // A failed query leaves the state at 0: not logged in.
     CK_SESSION_INFO info;
     std::memset(&info, 0, sizeof info);
     Module().C_GetSessionInfo(session_.handle, &info);
-    if (info.state == CKS_RW_USER_FUNCTIONS || info.state == CKS_RO_USER_FUNCTIONS) return kClearSuccess;
+    return info.state == CKS_RW_USER_FUNCTIONS || info.state == CKS_RO_USER_FUNCTIONS;
+}
 
+int CleanUpRun::LogIn(bool protectedPath) {
     if (!protectedPath && !prompt_->Confirm()) return kClearPinRejectedOrCancelled;
-    CK_RV rv = LogIn(protectedPath);
+    CK_RV rv = CallLogin(protectedPath);
     if (rv == CKR_USER_ALREADY_LOGGED_IN) {
         Module().C_Logout(session_.handle);
-        rv = LogIn(protectedPath);
+        rv = CallLogin(protectedPath);
     }
     prompt_->WipePin();
     if (rv == CKR_OK || rv == CKR_USER_ALREADY_LOGGED_IN) return kClearSuccess;
@@ -101,7 +104,7 @@ int CleanUpRun::LogInIfNeeded(bool protectedPath) {
 }
 
 // A PIN pad takes the PIN itself: the login then carries none.
-CK_RV CleanUpRun::LogIn(bool protectedPath) {
+CK_RV CleanUpRun::CallLogin(bool protectedPath) {
     if (protectedPath) return Module().C_Login(session_.handle, CKU_USER, nullptr, 0);
     // Modules take the PIN through a non-const pointer but do not write to it.
     auto* pin = reinterpret_cast<CK_UTF8CHAR*>(const_cast<char*>(prompt_->PinBytes()));

@@ -39,10 +39,14 @@ public:
     int OpenSession(CK_SLOT_ID slot, bool readWrite = true);
     // The open session, for a front end's own questions about the objects.
     CK_SESSION_HANDLE Session() const { return session_.handle; }
-    // Unless the session is logged in already: the PIN prompt, then C_Login. A wrong or
-    // locked PIN is told in the platform's message, with nothing held any more. With
-    // `protectedPath` the token takes the PIN itself (a PIN pad): no prompt, no PIN.
-    int LogInIfNeeded(bool protectedPath = false);
+    // Whether the session's user is logged in already (a middleware may keep the login).
+    bool UserLoggedIn();
+    // The PIN prompt, then C_Login. A wrong or locked PIN is told in the platform's message,
+    // with nothing held any more. With `protectedPath` the token takes the PIN itself (a PIN
+    // pad): no prompt, no PIN.
+    int LogIn(bool protectedPath = false);
+    // LogIn, unless the session is logged in already.
+    int LogInIfNeeded(bool protectedPath = false) { return UserLoggedIn() ? kClearSuccess : LogIn(protectedPath); }
     // Reads every object the search gives and decides each by the dialog's rule; with the
     // cautious rule, each "destroy" that it cannot prove spent then turns into "keep", with
     // its reason, never the other way. Nothing is destroyed yet: a failure up to here leaves
@@ -62,7 +66,7 @@ public:
 
 private:
     int Failed(const char* function, CK_RV rv);
-    CK_RV LogIn(bool protectedPath);
+    CK_RV CallLogin(bool protectedPath);
     int EndWithMessage(int result, const char* message);
     int FindAllObjects();
     int ReadObject(TokenObjectEntry& entry);

@@ -1,19 +1,71 @@
 #include "cli/posix/PosixCommandSystem.h"
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 
+#include "cli/Unicode.h"
 #include "token/posix/PosixTokenPlatform.h"
 #include "token/posix/TerminalInput.h"
+
+namespace {
+
+// Debian's convention: p11-kit's proxy stands for every module registered with p11-kit.
+// Found as the loader finds libraries, so that it is wherever the system installed it.
+const char kProxyModule[] = "p11-kit-proxy.so";
+
+class FileSource : public ByteSource {
+public:
+    explicit FileSource(int file) : file_(file) {}
+    bool Next(unsigned char& byte) override {
+        for (;;) {
+            const ssize_t got = read(file_, &byte, 1);
+            if (got < 0 && errno == EINTR) continue;
+            return got == 1;
+        }
+    }
+
+private:
+    int file_;
+};
+
+// The POSIX platform with velkor-clean's PIN prompt.
+class CommandTokenPlatform : public PosixTokenPlatform {
+public:
+    CommandTokenPlatform(CommandSystem& system, std::string modulePath, PinRequest& request)
+        : PosixTokenPlatform(std::move(modulePath)), system_(system), request_(request) {}
+    std::unique_ptr<PinPrompt> CreatePinPrompt() override {
+        return std::unique_ptr<PinPrompt>(new (std::nothrow) CommandPinPrompt(system_, request_));
+    }
+
+private:
+    CommandSystem& system_;
+    PinRequest& request_;
+};
+
+sigset_t InterruptSignals() {
+    sigset_t signals;
+    sigemptyset(&signals);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&signals, signal);
+    return signals;
+}
+
+}  // namespace
 
 PosixCommandSystem::PosixCommandSystem(std::string defaultModule)
     : defaultModule_(std::move(defaultModule)), interactive_(isatty(STDIN_FILENO) != 0) {
     if (interactive_) terminal_ = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+    // A reader that went away (| head, a dead tee) must not end a run in its destroys:
+    // a failed write is all it costs.
+    signal(SIGPIPE, SIG_IGN);
+    sigemptyset(&heldFrom_);
 }
 
 PosixCommandSystem::~PosixCommandSystem() {
+    ReleaseInterrupts();
     if (terminal_ >= 0) close(terminal_);
 }
 
@@ -41,18 +93,64 @@ bool PosixCommandSystem::Confirm(const std::string& question) {
     return ReadInputLine(Input(), line, sizeof line, length) && IsYes(line, length);
 }
 
-std::string PosixCommandSystem::DefaultModuleProblem() const {
-    if (access(defaultModule_.c_str(), F_OK) == 0) return std::string();
-    return "no --module given, and p11-kit's proxy module " + defaultModule_ +
-           " is not installed (Debian package p11-kit-modules); name a PKCS#11 module with --module PATH";
+bool PosixCommandSystem::ShowsOnTerminal(Stream stream) const {
+    return terminal_ >= 0 && isatty(stream == Stream::kOut ? STDOUT_FILENO : STDERR_FILENO) != 0;
 }
 
-std::unique_ptr<TokenPlatform> PosixCommandSystem::MakePlatform(const std::string& modulePath,
-                                                                const std::string& pinPrompt) {
-    // A PIN from a pipe needs no prompt, and one without the line that a terminal echoes
-    // would run into the next message.
-    return std::unique_ptr<TokenPlatform>(
-        new PosixTokenPlatform(modulePath, PinSource{Input(), Output(), interactive_ ? pinPrompt : ""}));
+bool PosixCommandSystem::ReadPinLine(PinLine& line) {
+    if (!interactive_) {
+        Write(Stream::kErr, kPipedPinPrompt);
+        FileSource source(STDIN_FILENO);
+        return ReadLineOfPin(source, false, line);
+    }
+    // Quiet before the prompt shows: a PIN typed ahead of it is not echoed either.
+    EchoOff quiet(Input());
+    Tell(kPinPrompt);
+    FileSource source(Input());
+    const bool read = ReadLineOfPin(source, false, line);
+    if (!read) Tell("\n");  // Ctrl-D, which the terminal does not echo
+    return read;
+}
+
+bool PosixCommandSystem::EncodePin(const char16_t* units, std::size_t count, char* out, std::size_t capacity,
+                                   std::size_t& length) const {
+    length = 0;
+    for (std::size_t i = 0; i < count;) {
+        char32_t c = 0;
+        const std::size_t taken = DecodeUtf16(units, count, i, c);
+        if (taken == 0 || length + 4 > capacity) return false;
+        length += EncodeUtf8(c, out + length);
+        i += taken;
+    }
+    return true;
+}
+
+void PosixCommandSystem::HoldInterrupts() {
+    if (holding_) return;
+    const sigset_t signals = InterruptSignals();
+    holding_ = sigprocmask(SIG_BLOCK, &signals, &heldFrom_) == 0;
+}
+
+void PosixCommandSystem::ReleaseInterrupts() {
+    if (!holding_) return;
+    holding_ = false;
+    // A signal that waited is delivered here, under the disposition it would have met.
+    sigprocmask(SIG_SETMASK, &heldFrom_, nullptr);
+}
+
+std::string PosixCommandSystem::DefaultModuleProblem() const {
+    void* module = dlopen(defaultModule_.c_str(), RTLD_LAZY | RTLD_LOCAL);
+    if (module != nullptr) {
+        dlclose(module);
+        return std::string();
+    }
+    return "no --module given, and p11-kit's proxy module " + defaultModule_ +
+           " is not installed where the system's loader finds it (Debian package p11-kit-modules); name a "
+           "PKCS#11 module with --module PATH";
+}
+
+std::unique_ptr<TokenPlatform> PosixCommandSystem::MakePlatform(const std::string& modulePath, PinRequest& request) {
+    return std::unique_ptr<TokenPlatform>(new CommandTokenPlatform(*this, modulePath, request));
 }
 
 std::string PosixCommandSystem::LastErrorText(TokenPlatform& platform) const {
@@ -61,7 +159,7 @@ std::string PosixCommandSystem::LastErrorText(TokenPlatform& platform) const {
 }
 
 std::unique_ptr<CommandSystem> MakeCommandSystem() {
-    return std::unique_ptr<CommandSystem>(new PosixCommandSystem(VELKOR_DEFAULT_MODULE));
+    return std::unique_ptr<CommandSystem>(new PosixCommandSystem(kProxyModule));
 }
 
 std::vector<std::string> CommandLineArguments(int argc, char** argv) { return std::vector<std::string>(argv, argv + argc); }

@@ -1,7 +1,8 @@
 // velkor-clean's system on Windows: the console through its UTF-16 functions, so that
 // Chinese labels and names show right whatever the console's code page; UTF-8 where a
 // stream is redirected; the PIN read without echo, the echo given back on Ctrl-C and
-// Ctrl-Break; the clean-up's Windows platform with this console's PIN prompt.
+// Ctrl-Break, and sent in the ANSI code page's bytes as the dialog sends it; Ctrl-C and
+// Ctrl-Break held while the token changes; the clean-up's Windows platform.
 #include <windows.h>
 #include <shellapi.h>
 
@@ -82,76 +83,65 @@ private:
     bool active_ = false;
 };
 
-// One line into `line` (UTF-8, at most `capacity` bytes, the rest of a longer line dropped),
-// without its CR LF: from a console as UTF-16, from a pipe or a file byte by byte, so that
-// nothing past it is taken. False when the input ends before a line starts. Every
-// intermediate copy is wiped: the line may be a PIN.
-bool ReadLine(HANDLE input, char* line, std::size_t capacity, std::size_t& length) {
-    length = 0;
-    if (IsConsole(input)) {
-        wchar_t buffer[256];
-        DWORD got = 0;
-        bool anything = false;
-        for (;;) {
-            if (!ReadConsoleW(input, buffer, 255, &got, nullptr) || got == 0) break;
-            anything = true;
-            DWORD end = got;
-            const bool ended = buffer[end - 1] == L'\n';
-            while (end > 0 && (buffer[end - 1] == L'\n' || buffer[end - 1] == L'\r')) --end;
-            char bytes[256 * 3];
-            const int size = WideCharToMultiByte(CP_UTF8, 0, buffer, static_cast<int>(end), bytes, sizeof bytes,
-                                                 nullptr, nullptr);
-            for (int i = 0; i < size && length < capacity; ++i) line[length++] = bytes[i];
-            SecureWipe(bytes, sizeof bytes);
-            if (ended) break;
-        }
-        SecureWipe(buffer, sizeof buffer);
-        return anything;
-    }
+// One line of the console in UTF-16 into `units` (at most `capacity`, the rest of a longer
+// line dropped and `overflow` set), without its CR LF. False when the input ends before a
+// line starts, or the line starts with Ctrl-Z, the console's end of input.
+bool ReadConsoleLine(HANDLE input, wchar_t* units, std::size_t capacity, std::size_t& count, bool& overflow) {
+    count = 0;
+    overflow = false;
+    wchar_t buffer[256];
+    DWORD got = 0;
     bool anything = false;
-    for (;;) {
-        char byte = 0;
-        DWORD got = 0;
-        if (!ReadFile(input, &byte, 1, &got, nullptr) || got == 0) return anything;
+    bool ended = false;
+    while (!ended && ReadConsoleW(input, buffer, 255, &got, nullptr) && got > 0) {
         anything = true;
-        if (byte == '\n') break;
-        if (length < capacity) line[length++] = byte;
+        DWORD end = got;
+        ended = buffer[end - 1] == L'\n';
+        while (end > 0 && (buffer[end - 1] == L'\n' || buffer[end - 1] == L'\r')) --end;
+        for (DWORD i = 0; i < end; ++i) {
+            if (count < capacity) {
+                units[count++] = buffer[i];
+            } else {
+                overflow = true;
+            }
+        }
     }
-    if (length > 0 && line[length - 1] == '\r') --length;
-    return true;
+    SecureWipe(buffer, sizeof buffer);
+    return anything && !(count > 0 && units[0] == 0x1A);
 }
 
-class WinCommandSystem;
-
-class ConsolePinPrompt : public PinPrompt {
+// A pipe or a file, byte by byte, so that nothing past the line is taken.
+class HandleSource : public ByteSource {
 public:
-    ConsolePinPrompt(WinCommandSystem& system, std::string text) : system_(system), text_(std::move(text)) {}
-    ~ConsolePinPrompt() override { WipePin(); }
-    ConsolePinPrompt(const ConsolePinPrompt&) = delete;
-    ConsolePinPrompt& operator=(const ConsolePinPrompt&) = delete;
-
-    bool Confirm() override;
-    const char* PinBytes() const override { return pin_; }
-    unsigned long PinLength() const override { return static_cast<unsigned long>(length_); }
-    void WipePin() override {
-        SecureWipe(pin_, sizeof pin_);
-        length_ = 0;
+    explicit HandleSource(HANDLE input) : input_(input) {}
+    bool Next(unsigned char& byte) override {
+        DWORD got = 0;
+        return ReadFile(input_, &byte, 1, &got, nullptr) && got == 1;
     }
 
 private:
-    static constexpr std::size_t kMaxPinLength = 255;
-    WinCommandSystem& system_;
-    std::string text_;
-    char pin_[kMaxPinLength + 1] = {};
-    std::size_t length_ = 0;
+    HANDLE input_;
 };
 
-// The Windows platform with this console's PIN prompt, no message box (the command line
+// One line of an answer in UTF-8: from the console, or from a pipe or file.
+bool ReadAnswer(HANDLE input, char* line, std::size_t capacity, std::size_t& length) {
+    length = 0;
+    wchar_t units[64];
+    std::size_t count = 0;
+    bool overflow = false;
+    if (!ReadConsoleLine(input, units, 64, count, overflow)) return false;
+    const int size = WideCharToMultiByte(CP_UTF8, 0, units, static_cast<int>(count), line,
+                                         static_cast<int>(capacity), nullptr, nullptr);
+    length = size > 0 ? static_cast<std::size_t>(size) : 0;
+    return true;
+}
+
+// The Windows platform with velkor-clean's PIN prompt, no message box (the command line
 // tells every failure in words of its own), and the module named on the command line.
 class ConsoleTokenPlatform : public Win32TokenPlatform {
 public:
-    ConsoleTokenPlatform(WinCommandSystem& system, std::string modulePath, std::string pinPrompt)
-        : system_(system), modulePath_(std::move(modulePath)), pinPrompt_(std::move(pinPrompt)) {}
+    ConsoleTokenPlatform(CommandSystem& system, std::string modulePath, PinRequest& request)
+        : system_(system), modulePath_(std::move(modulePath)), request_(request) {}
 
     void* LoadModuleLibrary(const char* fileName) override {
         if (modulePath_.empty() || std::string(fileName) != kVendorModule) {
@@ -163,15 +153,25 @@ public:
         return reinterpret_cast<void*>(LoadLibraryW(Wide(modulePath_).c_str()));
     }
     std::unique_ptr<PinPrompt> CreatePinPrompt() override {
-        return std::unique_ptr<PinPrompt>(new (std::nothrow) ConsolePinPrompt(system_, pinPrompt_));
+        return std::unique_ptr<PinPrompt>(new (std::nothrow) CommandPinPrompt(system_, request_));
     }
     void ShowMessage(const char*) override {}
 
 private:
-    WinCommandSystem& system_;
+    CommandSystem& system_;
     std::string modulePath_;
-    std::string pinPrompt_;
+    PinRequest& request_;
 };
+
+// Ctrl-C and Ctrl-Break while the token changes: noted, and acted on once the run's record
+// is written. Other events (the console closing, the user logging off) cannot wait.
+volatile LONG interruptHeld = 0;
+
+BOOL WINAPI HoldInterrupt(DWORD event) {
+    if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
+    InterlockedExchange(&interruptHeld, 1);
+    return TRUE;
+}
 
 class WinCommandSystem : public CommandSystem {
 public:
@@ -196,16 +196,65 @@ public:
     bool Confirm(const std::string& question) override {
         if (!interactive_) return false;
         Tell(question);
-        char line[64];
+        char line[64 * 3];
         std::size_t length = 0;
-        return ReadLine(input_, line, sizeof line, length) && IsYes(line, length);
+        return ReadAnswer(input_, line, sizeof line, length) && IsYes(line, length);
+    }
+    bool ShowsOnTerminal(Stream stream) const override {
+        return interactive_ && IsConsole(GetStdHandle(stream == Stream::kOut ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE));
+    }
+
+    bool ReadPinLine(PinLine& line) override {
+        if (!interactive_) {
+            Write(Stream::kErr, kPipedPinPrompt);
+            HandleSource source(input_);
+            return ReadLineOfPin(source, true, line);
+        }
+        static_assert(sizeof(wchar_t) == sizeof(char16_t), "UTF-16 units");
+        EchoOff quiet(input_);
+        Tell(kPinPrompt);
+        line.utf16 = true;
+        const bool read = ReadConsoleLine(input_, reinterpret_cast<wchar_t*>(line.units), PinLine::kCapacity,
+                                          line.unitCount, line.overflow);
+        Tell("\r\n");  // the Enter that was not echoed
+        return read;
+    }
+    // The dialog sends the PIN field's text in the ANSI code page: so does this. A character
+    // the code page lacks would go as '?', a PIN that was never typed.
+    bool EncodePin(const char16_t* units, std::size_t count, char* out, std::size_t capacity,
+                   std::size_t& length) const override {
+        length = 0;
+        if (count == 0) return true;
+        BOOL usedDefault = FALSE;
+        const int size = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, reinterpret_cast<const wchar_t*>(units),
+                                             static_cast<int>(count), out, static_cast<int>(capacity), nullptr,
+                                             &usedDefault);
+        if (size <= 0 || usedDefault) {
+            SecureWipe(out, capacity);
+            return false;
+        }
+        length = static_cast<std::size_t>(size);
+        return true;
+    }
+
+    void HoldInterrupts() override {
+        if (holding_) return;
+        InterlockedExchange(&interruptHeld, 0);
+        holding_ = SetConsoleCtrlHandler(HoldInterrupt, TRUE) != 0;
+    }
+    void ReleaseInterrupts() override {
+        if (!holding_) return;
+        holding_ = false;
+        SetConsoleCtrlHandler(HoldInterrupt, FALSE);
+        // What the system's handler would have done at the time.
+        if (InterlockedCompareExchange(&interruptHeld, 0, 0) != 0) ExitProcess(STATUS_CONTROL_C_EXIT);
     }
 
     std::string DefaultModule() const override { return kVendorModule; }
     // The vendor's module is looked for as the dialog looks for it, when it is loaded.
     std::string DefaultModuleProblem() const override { return std::string(); }
-    std::unique_ptr<TokenPlatform> MakePlatform(const std::string& modulePath, const std::string& pinPrompt) override {
-        return std::unique_ptr<TokenPlatform>(new ConsoleTokenPlatform(*this, modulePath, pinPrompt));
+    std::unique_ptr<TokenPlatform> MakePlatform(const std::string& modulePath, PinRequest& request) override {
+        return std::unique_ptr<TokenPlatform>(new ConsoleTokenPlatform(*this, modulePath, request));
     }
     std::string LastErrorText(TokenPlatform& platform) const override {
         const DWORD code = static_cast<DWORD>(platform.LastErrorCode());
@@ -216,29 +265,17 @@ public:
         std::string words = Utf8(text, static_cast<int>(length));
         if (text != nullptr) LocalFree(text);
         while (!words.empty() && (words.back() == '\n' || words.back() == '\r' || words.back() == ' ')) words.pop_back();
-        return words + (words.empty() ? "" : " ") + "(error " + std::to_string(code) + ")";
-    }
-
-    // The PIN: without echo from the console, or one line of a pipe.
-    bool ReadPin(const std::string& prompt, char* pin, std::size_t capacity, std::size_t& length) {
-        if (!interactive_) return ReadLine(input_, pin, capacity, length);
-        EchoOff quiet(input_);
-        Tell(prompt);
-        const bool read = ReadLine(input_, pin, capacity, length);
-        Tell("\r\n");  // the Enter that was not echoed
-        return read;
+        char hex[16];
+        wsprintfA(hex, "0x%08lX", static_cast<unsigned long>(code));
+        return words + (words.empty() ? "" : " ") + "(error " + hex + ")";
     }
 
 private:
     HANDLE input_;
     bool interactive_;
     HANDLE console_;
+    bool holding_ = false;
 };
-
-bool ConsolePinPrompt::Confirm() {
-    WipePin();
-    return system_.ReadPin(text_, pin_, kMaxPinLength, length_);
-}
 
 }  // namespace
 

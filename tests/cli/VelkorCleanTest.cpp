@@ -367,7 +367,22 @@ struct PinCase {
     DWORD exitCode;
     std::vector<std::string> logins;  // each C_Login's PIN length, as the call log shows it
     const char* says;                 // on stdout or stderr
+    std::string pin = kPin;           // the token's, in the bytes that Velkor.exe sends
 };
+
+// `utf8` as PowerShell 5's ">" writes it: UTF-16, little-endian, after a byte-order mark.
+std::string Utf16WithMark(const std::string& utf8) {
+    const std::wstring wide = Wide(utf8);
+    std::string bytes = "\xFF\xFE";
+    for (wchar_t unit : wide) {
+        bytes += static_cast<char>(unit & 0xFF);
+        bytes += static_cast<char>(unit >> 8);
+    }
+    return bytes;
+}
+
+const char kChinesePin[] = "\xe5\xbc\xa0\xe4\xbc\x9f" "1234";   // 张伟1234 in UTF-8
+const char kChinesePinInCodePage936[] = "\xd5\xc5\xce\xb0" "1234";  // the bytes the dialog sends
 
 void PrintTo(const PinCase& c, std::ostream* out) { *out << c.name; }
 
@@ -378,6 +393,7 @@ TEST_P(VelkorCleanPin, OnlyTheRightPinChangesTheToken) {
     const PinCase& c = GetParam();
     testtoken::TokenFile file = Renewal();
     file.slots[0].pinState = c.pinState;
+    file.slots[0].pin = c.pin;
     ASSERT_NO_FATAL_FAILURE(SaveForCli(file));
     token.HideModule();
 
@@ -407,9 +423,23 @@ INSTANTIATE_TEST_SUITE_P(
         PinCase{"LastLineWithoutItsEnd", "ok", "12345678", 0, {"pin_length=8"}, "Destroyed 3 objects"},
         PinCase{"WrongPin", "ok", "87654321\n", 3, {"pin_length=8"}, "CKR_PIN_INCORRECT (0xA0): the PIN is wrong"},
         PinCase{"OnlyTheFirstLineIsTried", "ok", "87654321\n12345678\n", 3, {"pin_length=8"}, "the PIN is wrong"},
-        PinCase{"PinTooShort", "ok", "12\n", 3, {"pin_length=2"}, "the PIN is too short or too long"},
+        PinCase{"PinTooShortIsNeverTried", "ok", "12\n", 3, {}, "the PIN has 2 bytes, and this token takes 4 to 8"},
+        PinCase{"PinTooLongIsNeverTried", "ok", "123456789\n", 3, {}, "the PIN has 9 bytes, and this token takes 4 to 8"},
         PinCase{"LockedPinIsNeverTried", "locked", kPinLine, 3, {}, "the token's user PIN is locked"},
-        PinCase{"NoPinLine", "ok", "", 1, {}, "no PIN was given"}),
+        PinCase{"NoPinLine", "ok", "", 3, {}, "no PIN was given"},
+        PinCase{"EmptyLine", "ok", "\r\n", 3, {}, "no PIN was given"},
+        PinCase{"CtrlZLine", "ok", "\x1a\r\n", 3, {}, "no PIN was given"},
+        PinCase{"Utf8Mark", "ok", "\xEF\xBB\xBF" "12345678\r\n", 0, {"pin_length=8"}, "Destroyed 3 objects"},
+        PinCase{"Utf16Mark", "ok", Utf16WithMark("12345678\r\n"), 0, {"pin_length=8"}, "Destroyed 3 objects"},
+        // A PIN outside ASCII goes in the code page's bytes, as Velkor.exe sends it.
+        PinCase{"ChineseInUtf8", "ok", std::string("\xEF\xBB\xBF") + kChinesePin + "\n", 0, {"pin_length=8"},
+                "Destroyed 3 objects", kChinesePinInCodePage936},
+        PinCase{"ChineseInUtf16", "ok", Utf16WithMark(std::string(kChinesePin) + "\r\n"), 0, {"pin_length=8"},
+                "Destroyed 3 objects", kChinesePinInCodePage936},
+        PinCase{"ChineseInTheCodePage", "ok", std::string(kChinesePinInCodePage936) + "\r\n", 0, {"pin_length=8"},
+                "Destroyed 3 objects", kChinesePinInCodePage936},
+        PinCase{"OutsideTheCodePageIsNeverTried", "ok", std::string("\xEF\xBB\xBF") + kKimMinjun + "1\n", 3, {},
+                "the system's code page cannot hold"}),
     [](const testing::TestParamInfo<PinCase>& info) { return std::string(info.param.name); });
 
 // ---- text outside ASCII
@@ -476,6 +506,57 @@ TEST_F(VelkorCleanTest, CtrlCAtThePinPromptGivesTheConsoleItsEchoBack) {
     EXPECT_TRUE(program.InputMode() & ENABLE_ECHO_INPUT);
     EXPECT_THAT(CliCalls("C_Login"), IsEmpty());
     EXPECT_THAT(Labels(CliTokenLeft()), ElementsAreArray(Labels(Renewal())));
+}
+
+// Ctrl-Z Enter is the console's end of input: no PIN, and no login.
+TEST_F(VelkorCleanTest, CtrlZAtThePinPromptGivesNoPin) {
+    ASSERT_NO_FATAL_FAILURE(SaveForCli(Renewal()));
+    driver::ConsoleProgram program;
+    ASSERT_TRUE(program.Start(Command({"--rule", "dialog"}), kRunTimeoutMs));
+    ASSERT_TRUE(program.WaitForText(L"User PIN: ", kRunTimeoutMs)) << Utf8(program.Screen());
+    ASSERT_TRUE(program.Type(L"\x1a\r"));
+    DWORD exitCode = 99;
+    ASSERT_TRUE(program.WaitForExit(kRunTimeoutMs, &exitCode)) << Utf8(program.Screen());
+    EXPECT_EQ(3u, exitCode) << Utf8(program.Screen());
+    EXPECT_THAT(CliCalls("C_Login"), IsEmpty());
+    EXPECT_THAT(Labels(CliTokenLeft()), ElementsAreArray(Labels(Renewal())));
+}
+
+// Typed on the console, a Chinese PIN reaches the module as the dialog's code page bytes.
+TEST_F(VelkorCleanTest, APinTypedOnTheConsoleIsSentInTheDialogsBytes) {
+    testtoken::TokenFile file = Renewal();
+    file.slots[0].pin = kChinesePinInCodePage936;
+    ASSERT_NO_FATAL_FAILURE(SaveForCli(file));
+    driver::ConsoleProgram program;
+    ASSERT_TRUE(program.Start(Command({"--dry-run"}), kRunTimeoutMs));
+    ASSERT_TRUE(program.WaitForText(L"User PIN: ", kRunTimeoutMs)) << Utf8(program.Screen());
+    ASSERT_TRUE(program.Type(Wide(kChinesePin) + L"\r"));
+    DWORD exitCode = 99;
+    ASSERT_TRUE(program.WaitForExit(kRunTimeoutMs, &exitCode)) << Utf8(program.Screen());
+    EXPECT_EQ(0u, exitCode) << Utf8(program.Screen());
+    EXPECT_THAT(CliCalls("C_Login"), ElementsAreArray({HasSubstr("pin_length=8 -> 0x00000000")}));
+}
+
+// Ctrl-C while objects are destroyed waits until every result is told.
+TEST_F(VelkorCleanTest, CtrlCDuringTheDestroysWaitsForTheReport) {
+    testtoken::TokenFile file = Renewal();
+    testtoken::Fault interrupt;
+    interrupt.call = "C_DestroyObject";
+    interrupt.times = 1;
+    interrupt.signal = 2;  // Ctrl-C to the console, from within the first destroy
+    file.faults.push_back(interrupt);
+    ASSERT_NO_FATAL_FAILURE(SaveForCli(file));
+    driver::ConsoleProgram program;
+    ASSERT_TRUE(program.Start(Command({"--rule", "dialog", "--yes"}), kRunTimeoutMs));
+    ASSERT_TRUE(program.IgnoreCtrlC());
+    ASSERT_TRUE(program.WaitForText(L"User PIN: ", kRunTimeoutMs)) << Utf8(program.Screen());
+    ASSERT_TRUE(program.Type(Wide(kPin) + L"\r"));
+    DWORD exitCode = 99;
+    ASSERT_TRUE(program.WaitForExit(kRunTimeoutMs, &exitCode)) << Utf8(program.Screen());
+    EXPECT_EQ(static_cast<DWORD>(STATUS_CONTROL_C_EXIT), exitCode) << Utf8(program.Screen());
+    EXPECT_EQ(3u, CliCalls("C_DestroyObject").size());
+    EXPECT_NE(std::wstring::npos, program.Screen().find(L"Destroyed 3 objects; 2 kept.")) << Utf8(program.Screen());
+    EXPECT_THAT(Labels(CliTokenLeft()), ElementsAreArray({"alpha 2030", "alpha 2030 key"}));
 }
 
 // The question after the plan, answered on the console.
@@ -594,6 +675,8 @@ TEST_P(VelkorCleanModule, IsLoadedOnlyFromBesideTheExe) {
     }
     EXPECT_EQ(1u, run.exitCode) << Shown(run);
     EXPECT_THAT(run.err, HasSubstr("velkor-clean: cannot load the PKCS#11 module AETPKSS1.dll: ")) << Shown(run);
+    // The system's code in hex, as Windows' own tools and its documentation write it.
+    EXPECT_THAT(run.err, HasSubstr("(error 0x0000007E)")) << Shown(run);
     EXPECT_THAT(document.value("error", ""), HasSubstr("AETPKSS1.dll"));
     EXPECT_EQ(1, document.value("exit_status", -1));
     EXPECT_THAT(testtoken::ReadCallLog(CliLogPath()), IsEmpty());

@@ -193,10 +193,10 @@ bool ConsoleProgram::Type(const std::wstring& keys) const {
     return true;
 }
 
-bool ConsoleProgram::PressCtrlC() const {
-    // This process shares the console, and must outlive the event.
-    return SetConsoleCtrlHandler(nullptr, TRUE) && GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0);
-}
+bool ConsoleProgram::PressCtrlC() const { return IgnoreCtrlC() && GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0); }
+
+// This process shares the console.
+bool ConsoleProgram::IgnoreCtrlC() const { return SetConsoleCtrlHandler(nullptr, TRUE) != 0; }
 
 DWORD ConsoleProgram::InputMode() const {
     DWORD mode = 0;

@@ -54,6 +54,8 @@ public:
     bool Type(const std::wstring& keys) const;
     // Ctrl-C to every process of the console but this one.
     bool PressCtrlC() const;
+    // This process outlives a Ctrl-C that the program, or a module in it, sends its console.
+    bool IgnoreCtrlC() const;
     // The console input's mode (ENABLE_ECHO_INPUT, ...), as the program left it.
     DWORD InputMode() const;
     bool WaitForExit(DWORD timeoutMs, DWORD* exitCode = nullptr) const;

@@ -358,6 +358,156 @@ TEST_F(SoftwareTokenTest, AFailedJsonRunSaysWhyInTheDocument) {
     EXPECT_FALSE(document.contains("objects"));
 }
 
+// ---- the PIN: never sent when it cannot be right, read in the encoding its input names
+
+// `text` (ASCII or UTF-8) as PowerShell 5's ">" writes it: UTF-16 with a byte-order mark.
+std::string Utf16WithMark(const std::string& text, bool bigEndian) {
+    std::string bytes = bigEndian ? "\xFE\xFF" : "\xFF\xFE";
+    for (std::size_t i = 0; i < text.size();) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        char32_t c = lead;
+        std::size_t length = 1;
+        if (lead >= 0xE0) {
+            c = lead & 0x0F, length = 3;
+        } else if (lead >= 0xC0) {
+            c = lead & 0x1F, length = 2;
+        }
+        for (std::size_t k = 1; k < length; ++k) c = (c << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+        const char high = static_cast<char>(c >> 8), low = static_cast<char>(c & 0xFF);
+        bytes += bigEndian ? std::string{high, low} : std::string{low, high};
+        i += length;
+    }
+    return bytes;
+}
+
+struct PinLineCase {
+    const char* name;
+    std::string typed;
+    int status;
+    const char* login;  // the C_Login line's PIN length; nullptr: no C_Login at all
+    const char* says;   // on stdout or stderr
+    std::string pin = kPin;
+};
+
+void PrintTo(const PinLineCase& testCase, std::ostream* out) { *out << testCase.name; }
+
+class PinLineTest : public SoftwareTokenTest, public ::testing::WithParamInterface<PinLineCase> {};
+
+TEST_P(PinLineTest, OnlyAPinInTheTokensRangeIsSentAndAMarkDecidesItsEncoding) {
+    const PinLineCase& c = GetParam();
+    testtoken::TokenFile file = Renewal();
+    file.slots[0].pin = c.pin;
+    file.slots[0].maxPin = 16;
+    Save(file);
+    const CliRun run = Run("--rule dialog --yes", c.typed);
+    EXPECT_EQ(c.status, run.status) << run.out << run.err;
+    EXPECT_NE(std::string::npos, (run.out + run.err).find(c.says)) << run.out << run.err;
+    const std::vector<std::string> logins = Calls("C_Login");
+    if (c.login == nullptr) {
+        EXPECT_TRUE(logins.empty()) << logins[0];
+        EXPECT_EQ(Labels(file), Labels(Left()));
+    } else {
+        ASSERT_EQ(1u, logins.size());
+        EXPECT_NE(std::string::npos, logins[0].find(std::string(c.login) + " ")) << logins[0];
+    }
+}
+
+const char kEte12[] = "\xc3\xa9t\xc3\xa9" "12";  // été12: 7 bytes in UTF-8
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, PinLineTest,
+    ::testing::Values(
+        PinLineCase{"EmptyLine", "\n", 3, nullptr, "no PIN was given; nothing was changed"},
+        PinLineCase{"EndOfInput", "", 3, nullptr, "no PIN was given; nothing was changed"},
+        PinLineCase{"TooShort", "123\n", 3, nullptr, "the PIN has 3 bytes, and this token takes 4 to 16; it was not tried"},
+        PinLineCase{"TooLong", "12345678901234567\n", 3, nullptr, "the PIN has 17 bytes, and this token takes 4 to 16"},
+        PinLineCase{"LongerThanAnyLine", std::string(300, '1') + "\n", 3, nullptr, "longer than 256 bytes"},
+        PinLineCase{"Utf8Mark", "\xEF\xBB\xBF" "12345678\r\n", 0, "pin_length=8", "Destroyed 3 objects"},
+        PinLineCase{"Utf16LittleEndian", Utf16WithMark("12345678\r\n", false), 0, "pin_length=8", "Destroyed 3 objects"},
+        PinLineCase{"Utf16BigEndian", Utf16WithMark("12345678\n", true), 0, "pin_length=8", "Destroyed 3 objects"},
+        PinLineCase{"Utf16IntoUtf8", Utf16WithMark(std::string(kEte12) + "\r\n", false), 0, "pin_length=7",
+                    "Destroyed 3 objects", kEte12},
+        PinLineCase{"MarkThenNoUtf8", "\xEF\xBB\xBF\xC3(1234\n", 3, nullptr, "byte-order mark"},
+        PinLineCase{"WithoutAMarkBytesAsTheyCome", std::string(kEte12) + "\n", 0, "pin_length=7",
+                    "Destroyed 3 objects", kEte12}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// One try left: a PIN from a pipe may be an old one in a script, so it is not tried unless
+// the user says so.
+TEST_F(SoftwareTokenTest, APipedPinLeavesTheLastTryUnlessFinalTryIsGiven) {
+    testtoken::TokenFile file = Renewal();
+    file.slots[0].triesLeft = 1;
+    Save(file);
+    const CliRun kept = Run("--rule dialog --yes", "87654321\n");
+    EXPECT_EQ(3, kept.status) << kept.out << kept.err;
+    EXPECT_NE(std::string::npos, kept.err.find("one try left: a wrong PIN locks the token")) << kept.err;
+    EXPECT_NE(std::string::npos, kept.err.find("--final-try")) << kept.err;
+    EXPECT_TRUE(Calls("C_Login").empty());
+    EXPECT_EQ(1u, Left().slots[0].triesLeft);
+
+    const CliRun used = Run("--rule dialog --yes --final-try", "87654321\n");
+    EXPECT_EQ(3, used.status) << used.out << used.err;
+    EXPECT_EQ(1u, Calls("C_Login").size());
+    EXPECT_EQ("locked", Left().slots[0].pinState);
+    EXPECT_EQ(Labels(file), Labels(Left()));
+}
+
+// ---- a signal while objects are destroyed: the record is written first
+
+struct HeldSignalCase {
+    const char* name;
+    int signal;
+    int status;  // the tool's, as the shell reports it
+};
+
+void PrintTo(const HeldSignalCase& testCase, std::ostream* out) { *out << testCase.name; }
+
+class HeldSignalTest : public SoftwareTokenTest, public ::testing::WithParamInterface<HeldSignalCase> {};
+
+TEST_P(HeldSignalTest, EveryDestroyAndItsResultAreRecordedBeforeTheSignalActs) {
+    testtoken::TokenFile file = Renewal();
+    testtoken::Fault interrupt;
+    interrupt.call = "C_DestroyObject";
+    interrupt.times = 1;
+    interrupt.signal = static_cast<unsigned long>(GetParam().signal);  // during the first destroy
+    file.faults.push_back(interrupt);
+    Save(file);
+    const CliRun run = Run("--rule dialog --yes --json", kPinLine);
+    EXPECT_EQ(GetParam().status, run.status) << run.err;
+    EXPECT_EQ(3u, Calls("C_DestroyObject").size());
+    EXPECT_EQ((std::vector<std::string>{"alpha-new", "alpha2", "settings"}), Labels(Left()));
+    const nlohmann::json document = nlohmann::json::parse(run.out, nullptr, false);
+    ASSERT_TRUE(document.is_object()) << run.out;
+    EXPECT_EQ("destroyed", document["outcome"]);
+    EXPECT_EQ(3, document["destroyed"]);
+    std::size_t results = 0;
+    for (const nlohmann::json& object : document["objects"]) {
+        if (!object.contains("result")) continue;
+        EXPECT_EQ("destroyed", object["result"]) << object;
+        ++results;
+    }
+    EXPECT_EQ(3u, results);
+    EXPECT_NE(std::string::npos, run.err.find("Destroyed 3 objects; 3 kept.")) << run.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, HeldSignalTest,
+                         ::testing::Values(HeldSignalCase{"Terminate", SIGTERM, 128 + SIGTERM},
+                                           HeldSignalCase{"Interrupt", SIGINT, 128 + SIGINT},
+                                           HeldSignalCase{"Hangup", SIGHUP, 128 + SIGHUP},
+                                           // A reader that went away costs a write, not the run.
+                                           HeldSignalCase{"BrokenPipe", SIGPIPE, 0}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(SoftwareTokenTest, AReportThatCannotBeWrittenDoesNotStopTheDestroys) {
+    Save(Renewal());
+    const hosttest::CommandResult result =
+        RunCommand("(printf '%s\\n' " + std::string(kPin) + " | AETPKSS1_TOKEN='" + tokenPath + "' AETPKSS1_LOG='" +
+                   logPath + "' " VELKOR_CLEAN " --module " VELKOR_TESTTOKEN " --rule dialog --yes >/dev/full)");
+    EXPECT_EQ(0, result.status);
+    EXPECT_EQ(3u, Calls("C_DestroyObject").size());
+    EXPECT_EQ((std::vector<std::string>{"alpha-new", "alpha2", "settings"}), Labels(Left()));
+}
+
 // ---- the terminal after a signal at the PIN prompt
 
 // velkor-clean on a pseudo-terminal of its own, as a shell with job control runs it: the
@@ -509,6 +659,55 @@ TEST_F(SoftwareTokenTest, CtrlZGivesTheShellItsEchoAndContinuingHidesThePinAgain
     EXPECT_TRUE(terminal.WaitFor("Dry run: nothing was destroyed.")) << terminal.Screen();
     EXPECT_EQ(std::string::npos, terminal.Screen().find(kPin)) << terminal.Screen();
     EXPECT_TRUE(terminal.Echoes());
+}
+
+// ---- told on the terminal before the PIN is typed and before the question
+
+struct TriesCase {
+    const char* name;
+    unsigned long triesLeft;  // of 3
+    const char* told;         // before the prompt
+};
+
+void PrintTo(const TriesCase& testCase, std::ostream* out) { *out << testCase.name; }
+
+class TriesLeftTest : public SoftwareTokenTest, public ::testing::WithParamInterface<TriesCase> {};
+
+TEST_P(TriesLeftTest, TheTerminalIsToldBeforeThePrompt) {
+    testtoken::TokenFile file = Renewal();
+    file.slots[0].triesLeft = GetParam().triesLeft;
+    Save(file);
+    OnATerminal terminal(tokenPath, "--dry-run");
+    ASSERT_TRUE(terminal.Started());
+    ASSERT_TRUE(terminal.WaitFor("User PIN: ")) << terminal.Screen();
+    const std::size_t told = terminal.Screen().find(GetParam().told);
+    EXPECT_LT(told, terminal.Screen().find("User PIN: ")) << terminal.Screen();
+    terminal.Type(kPinLine);
+    EXPECT_EQ(0, terminal.Status()) << terminal.Screen();
+}
+
+INSTANTIATE_TEST_SUITE_P(Tries, TriesLeftTest,
+                         ::testing::Values(TriesCase{"OneLeft", 1, "one try left: a wrong PIN locks the token\r\n"},
+                                           TriesCase{"FewerThanAll", 2, "warning: a wrong PIN was given"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The plan went to a file: what a yes destroys shows on the terminal before the question.
+TEST_F(SoftwareTokenTest, WhenThePlanGoesToAFileTheTerminalShowsWhatAYesDestroys) {
+    Save(Renewal());
+    OnATerminal terminal(tokenPath, "--rule dialog >'" + folder + "/plan.txt'");
+    ASSERT_TRUE(terminal.Started());
+    ASSERT_TRUE(terminal.WaitFor("User PIN: ")) << terminal.Screen();
+    terminal.Type(kPinLine);
+    ASSERT_TRUE(terminal.WaitFor("Destroy 3 objects? [y/N] ")) << terminal.Screen();
+    const std::string& screen = terminal.Screen();
+    const std::size_t shown = screen.find("The plan went to standard output, which is no terminal. A yes destroys:\r\n"
+                                          "  #1 cert ID 01 'alpha-old'\r\n  #2 privkey ID 01 'alpha1'\r\n");
+    EXPECT_LT(shown, screen.find("Destroy 3 objects?")) << screen;
+    EXPECT_EQ(std::string::npos, screen.find("alpha-new")) << "a kept row on the terminal:\n" << screen;
+    terminal.Type("n\n");
+    EXPECT_EQ(0, terminal.Status()) << terminal.Screen();
+    EXPECT_NE(std::string::npos, FileText(folder + "/plan.txt").find("alpha-new"));
+    EXPECT_EQ(Labels(Renewal()), Labels(Left()));
 }
 
 }  // namespace

@@ -217,7 +217,8 @@ TEST_P(PreviewThenRunTest, DryRunChangesNothingAndTheRunDestroysExactlyWhatItMar
     EXPECT_EQ(Describe(Marked(rows, "keep:")), Describe(token.List()));
     EXPECT_NE(std::string::npos, run.out.find("destroyed " + older->number + " cert ID 01 'alpha-old'")) << run.out;
     EXPECT_NE(std::string::npos, run.out.find("Destroyed 5 objects; 4 kept.")) << run.out;
-    EXPECT_EQ("", run.err);
+    // Nothing but the prompt for the PIN, which the pipe gave.
+    EXPECT_EQ("User PIN, one line of standard input (no terminal: what is typed there may show):\n", run.err);
 }
 
 INSTANTIATE_TEST_SUITE_P(Modules, PreviewThenRunTest,
@@ -337,8 +338,10 @@ INSTANTIATE_TEST_SUITE_P(
     Failures, FailureTest,
     ::testing::Values(
         FailureCase{"WrongPin", kSoftHsm + " --dry-run", "654321\n", 3, "logging in: C_Login failed: CKR_PIN_INCORRECT (0xA0): the PIN is wrong"},
-        FailureCase{"PinShorterThanTheMinimum", kSoftHsm + " --yes", "12\n", 3, "C_Login failed: CKR_PIN_"},
-        FailureCase{"NoPin", kSoftHsm + " --yes", "", 1, "no PIN was given; nothing was changed"},
+        // SoftHSM2's range, as its token reports it: the PIN is never sent.
+        FailureCase{"PinShorterThanTheMinimum", kSoftHsm + " --yes", "12\n", 3,
+                    "the PIN has 2 bytes, and this token takes 4 to 255; it was not tried"},
+        FailureCase{"NoPin", kSoftHsm + " --yes", "", 3, "no PIN was given; nothing was changed"},
         FailureCase{"NoTerminalAndNoYes", kSoftHsm, kPinLine, 2, "run again with --dry-run to see the plan, or with "
                     "--yes to destroy without a question. Nothing was read or changed."},
         FailureCase{"ModuleAsAnArgument", VELKOR_SOFTHSM_MODULE, kPinLine, 2, "a module is named with --module PATH"},

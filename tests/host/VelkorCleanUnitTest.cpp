@@ -48,6 +48,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ParseCase{"UnknownOption", {"--force"}, "unknown option '--force'"},
         ParseCase{"ModulePathAsBefore", {"/usr/lib/softhsm/libsofthsm2.so"}, "--module PATH"},
+        ParseCase{"ModuleFileName", {"opensc-pkcs11.so"}, "(a module is named with --module PATH)"},
+        ParseCase{"LabelAlone", {"velkor"}, "unexpected argument 'velkor' (a token is named with --token LABEL)"},
         ParseCase{"ShortOptionUnknown", {"-y"}, "unexpected argument '-y'"},
         ParseCase{"ValueMissingAtTheEnd", {"--dry-run", "--module"}, "'--module' needs a value"},
         ParseCase{"EmptyModule", {"--module="}, "'--module' needs a path"},
@@ -107,7 +109,7 @@ TEST(OptionsTest, AnEmptyLabelNamesATokenWhoseLabelIsBlank) {
 }
 
 TEST(OptionsTest, HelpFitsOneScreenAndDocumentsEveryExitStatus) {
-    const std::string help = HelpText("/usr/lib/x86_64-linux-gnu/p11-kit-proxy.so");
+    const std::string help = HelpText("p11-kit-proxy.so");
     std::size_t lines = 0;
     std::size_t longest = 0;
     std::size_t start = 0;
@@ -380,6 +382,20 @@ INSTANTIATE_TEST_SUITE_P(
         ChoiceCase{"NamedButWriteProtected", {Token(1, "System Trust", kTrust)}, "System Trust", -1,
                    ChoiceOutcome::kWriteProtected, 0}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Velkor.exe takes the last token listed: a user of its rule is told which that would be.
+TEST(TokenChoiceTest, SeveralTokensUnderTheDialogRuleNameTheOneVelkorWouldTake) {
+    const std::vector<TokenSummary> tokens = {Token(1, "a", kReady), Token(2, "b", kReady)};
+    Options options;
+    const TokenChoice choice = ChooseToken(tokens, options);
+    ASSERT_EQ(ChoiceOutcome::kSeveral, choice.outcome);
+    EXPECT_EQ(std::string::npos, ChoiceError(choice, tokens, options).find("Velkor.exe"));
+    options.rule = PlanRule::kDialog;
+    EXPECT_NE(std::string::npos,
+              ChoiceError(choice, tokens, options).find("; Velkor.exe would take the last one listed, 'b' (Maker Model, "
+                                                        "serial S2) in slot 2"))
+        << ChoiceError(choice, tokens, options);
+}
 
 TEST(TokenListTest, TrimsPaddingAndListsWhatDecidesTheChoice) {
     CK_UTF8CHAR label[32];
