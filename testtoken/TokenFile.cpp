@@ -327,6 +327,7 @@ private:
         if (key == "max_tries") return Number(value, slot.maxTries);
         if (key == "min_pin") return Number(value, slot.minPin);
         if (key == "max_pin") return Number(value, slot.maxPin);
+        if (key == "pin_pad") return Bool(value, slot.pinPad);
         return UnknownKey(key);
     }
 
@@ -387,6 +388,7 @@ void FormatSlot(const Slot& slot, std::ostringstream& out) {
         << "max_tries = " << slot.maxTries << "\n"
         << "min_pin = " << slot.minPin << "\n"
         << "max_pin = " << slot.maxPin << "\n";
+    if (slot.pinPad) out << "pin_pad = yes\n";
 }
 
 void FormatObject(const Object& object, std::ostringstream& out) {

@@ -33,6 +33,7 @@ struct Slot {
     unsigned long triesLeft = 3;       // wrong PINs before the PIN locks
     unsigned long maxTries = 3;        // what a correct PIN restores triesLeft to
     CK_ULONG minPin = 4, maxPin = 8;   // outside: CKR_PIN_LEN_RANGE
+    bool pinPad = false;               // a reader with a PIN pad: a login without a PIN, typed right on the pad
 };
 
 struct Fault {

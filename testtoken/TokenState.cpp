@@ -81,7 +81,8 @@ CK_RV TokenState::GetTokenInfo(CK_SLOT_ID id, CK_TOKEN_INFO* info) const {
     Pad(info->manufacturerID, kManufacturer);
     Pad(info->model, "Software token");
     Pad(info->serialNumber, "VLK" + std::to_string(id));
-    info->flags = CKF_LOGIN_REQUIRED | CKF_TOKEN_INITIALIZED | PinFlags(*slot);
+    info->flags = CKF_LOGIN_REQUIRED | CKF_TOKEN_INITIALIZED | PinFlags(*slot) |
+                  (slot->pinPad ? CKF_PROTECTED_AUTHENTICATION_PATH : 0);
     info->ulMaxSessionCount = CK_EFFECTIVELY_INFINITE;
     info->ulMaxRwSessionCount = CK_EFFECTIVELY_INFINITE;
     for (const auto& [handle, session] : sessions_) {
@@ -159,10 +160,13 @@ CK_RV TokenState::Login(CK_SESSION_HANDLE handle, CK_USER_TYPE user, const CK_UT
     const Session* session = FindSession(handle);
     if (session == nullptr) return CKR_SESSION_HANDLE_INVALID;
     if (user != CKU_USER) return CKR_USER_TYPE_INVALID;
-    if (pin == nullptr) return CKR_ARGUMENTS_BAD;  // no protected authentication path here
-    if (LoggedIn(session->slot)) return CKR_USER_ALREADY_LOGGED_IN;
     Slot& slot = *FindSlot(session->slot);
-    CK_RV rv = CheckPin(slot, pin, length);
+    // Without a PIN pad, a login needs a PIN; with one, the user types it there, and right.
+    if (pin == nullptr && !slot.pinPad) return CKR_ARGUMENTS_BAD;
+    if (LoggedIn(session->slot)) return CKR_USER_ALREADY_LOGGED_IN;
+    const bool onThePad = pin == nullptr;
+    CK_RV rv = onThePad ? CheckPin(slot, reinterpret_cast<const CK_UTF8CHAR*>(slot.pin.data()), slot.pin.size())
+                        : CheckPin(slot, pin, length);
     if (rv == CKR_OK) loggedIn_.insert(slot.id);
     return rv;
 }

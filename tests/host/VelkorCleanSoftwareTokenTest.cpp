@@ -452,6 +452,19 @@ TEST_F(SoftwareTokenTest, APipedPinLeavesTheLastTryUnlessFinalTryIsGiven) {
     EXPECT_EQ(Labels(file), Labels(Left()));
 }
 
+// A PIN pad takes the PIN itself: nothing is read, and the login carries no PIN.
+TEST_F(SoftwareTokenTest, OnAPinPadTheUserIsToldAndTheLoginCarriesNoPin) {
+    testtoken::TokenFile file = Renewal();
+    file.slots[0].pinPad = true;
+    Save(file);
+    const CliRun run = Run("--rule dialog --yes", "");
+    EXPECT_EQ(0, run.status) << run.out << run.err;
+    EXPECT_NE(std::string::npos, run.err.find("Enter the PIN on the reader's PIN pad.")) << run.err;
+    EXPECT_EQ(std::string::npos, run.err.find("User PIN")) << run.err;
+    ASSERT_EQ(1u, Calls("C_Login").size());
+    EXPECT_NE(std::string::npos, Calls("C_Login")[0].find("pin_length=0 -> 0x00000000")) << Calls("C_Login")[0];
+}
+
 // ---- a signal while objects are destroyed: the record is written first
 
 struct HeldSignalCase {
