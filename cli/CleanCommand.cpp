@@ -156,11 +156,12 @@ std::string ObjectText(const std::vector<PlanRow>& rows, std::size_t index) {
 class DestroyReport : public DestroyObserver {
 public:
     DestroyReport(RunOutput& out, const std::vector<PlanRow>& rows, const CleanUpPlan& plan)
-        : out_(out), rows_(rows), plan_(plan) {}
+        : gone(rows.size(), false), out_(out), rows_(rows), plan_(plan) {}
     void Destroyed(const TokenObjectEntry& entry, CK_RV rv) override {
         const auto index = static_cast<std::size_t>(&entry - plan_.begin());
         if (rv == CKR_OK) {
             ++destroyed;
+            gone[index] = true;
             out_.Say("destroyed " + ObjectText(rows_, index) + "\n");
         } else {
             ++failed;
@@ -170,6 +171,7 @@ public:
     }
     std::size_t destroyed = 0;
     std::size_t failed = 0;
+    std::vector<bool> gone;  // by row: destroyed
 
 private:
     RunOutput& out_;
@@ -229,7 +231,62 @@ void ShowOnTheTerminal(RunOutput& out, const std::vector<PlanRow>& rows) {
 
 // From the first destroy until the record is written, an interrupt waits
 // (RunCleanCommand releases it): the token's changes are never left untold.
-int DestroyPlanned(RunOutput& out, CleanUpRun& run, const std::vector<PlanRow>& rows) {
+// The system store's copies of each certificate that the plan destroys. A store that cannot
+// be read is told, and the token's work goes on without it.
+bool LookForStoreCopies(RunOutput& out, CleanUpRun& run, std::vector<PlanRow>& rows) {
+    if (!out.system.CertificateStoreProblem().empty()) return true;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const TokenObjectEntry& entry = run.Plan()[i];
+        if (!rows[i].destroy || !IsDecodedCertificate(entry)) continue;
+        std::string error;
+        if (!out.system.FindStoreCopies(entry.pCertContext.get(), rows[i].storeCopies, error)) {
+            out.Error(error + "; the copies of the token's certificates there are not known");
+            return false;
+        }
+        rows[i].storeSearched = true;
+    }
+    return true;
+}
+
+// Without --store, the copies of the certificates that go (`gone`, by row) are named as staying.
+void SayStoreCopiesStay(RunOutput& out, const std::vector<PlanRow>& rows, const std::vector<bool>& gone) {
+    std::size_t copies = 0;
+    for (std::size_t i = 0; i < rows.size(); ++i) copies += gone[i] ? rows[i].storeCopies.size() : 0;
+    if (copies == 0) return;
+    out.Say(CopiesOf(copies) + " of these certificates " + (copies == 1 ? "stays" : "stay") +
+            " in the Windows store; add --store to remove " + (copies == 1 ? "it" : "them") + "\n");
+}
+
+// With --store, the copies of each certificate that is gone from the token. A copy of one
+// that stays, or whose destroy failed, stays too. False when a copy could not be removed.
+bool RemoveStoreCopies(RunOutput& out, const std::vector<PlanRow>& rows, const std::vector<bool>& gone) {
+    std::size_t removed = 0, failed = 0;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        for (std::size_t k = 0; gone[i] && k < rows[i].storeCopies.size(); ++k) {
+            const StoreCopy& copy = rows[i].storeCopies[k];
+            const std::string name = "the Windows store's copy " + copy.sha1 + " of " + RowNumber(i);
+            std::string error;
+            const bool done = out.system.RemoveStoreCopy(copy, error);
+            if (done) {
+                ++removed;
+                out.Say("removed " + name + "\n");
+            } else {
+                ++failed;
+                out.Error(name + " not removed: " + error);
+            }
+            if (out.Json()) out.document["objects"][i]["store_copies"][k]["result"] = done ? "removed" : error;
+        }
+    }
+    out.document["store_copies_removed"] = removed;
+    out.document["store_copies_failed"] = failed;
+    if (removed + failed > 0) {
+        out.Say("Removed " + CopiesOf(removed) + " from the Windows store" +
+                (failed == 0 ? "" : "; " + std::to_string(failed) + " failed") + ".\n");
+    }
+    return failed == 0;
+}
+
+int DestroyPlanned(RunOutput& out, CleanUpRun& run, const std::vector<PlanRow>& rows, const Options& options) {
     const std::size_t count = run.ObjectsToDestroy();
     DestroyReport report(out, rows, run.Plan());
     out.system.HoldInterrupts();
@@ -245,7 +302,13 @@ int DestroyPlanned(RunOutput& out, CleanUpRun& run, const std::vector<PlanRow>& 
     out.document["destroy_failed"] = report.failed;
     SayOutcome(out, report.failed == 0 ? "destroyed" : "destroy-failed",
                summary + "; " + std::to_string(rows.size() - count) + " kept.\n");
-    return report.failed == 0 ? kExitDone : kExitFailure;
+    bool storeDone = true;
+    if (options.store) {
+        storeDone = RemoveStoreCopies(out, rows, report.gone);
+    } else {
+        SayStoreCopiesStay(out, rows, report.gone);
+    }
+    return report.failed == 0 && storeDone ? kExitDone : kExitFailure;
 }
 
 std::string PinRefusalText(const PinRequest& request) {
@@ -323,7 +386,9 @@ int CleanToken(RunOutput& out, CleanUpRun& run, TokenPlatform& platform, const T
 
     result = DecidePlan(out, run, platform, options);
     if (result != kClearSuccess) return result;
-    const std::vector<PlanRow> rows = RowsOf(run);
+    std::vector<PlanRow> rows = RowsOf(run);
+    // A store that --store was to clear and that cannot be read fails the run, after the token's work.
+    const int storeStatus = LookForStoreCopies(out, run, rows) || !options.store ? kExitDone : kExitFailure;
     const std::size_t count = run.ObjectsToDestroy();
     out.document["objects"] = PlanObjectsJson(rows);
     out.document["to_destroy"] = count;
@@ -332,7 +397,10 @@ int CleanToken(RunOutput& out, CleanUpRun& run, TokenPlatform& platform, const T
 
     if (options.dryRun) {
         SayOutcome(out, "dry-run", "Dry run: nothing was destroyed.\n");
-        return kExitDone;
+        std::vector<bool> planned;
+        for (const PlanRow& row : rows) planned.push_back(row.destroy);
+        if (!options.store) SayStoreCopiesStay(out, rows, planned);
+        return storeStatus;
     }
     if (count == 0) {
         SayOutcome(out, "nothing-to-destroy", "Nothing to destroy.\n");
@@ -343,7 +411,8 @@ int CleanToken(RunOutput& out, CleanUpRun& run, TokenPlatform& platform, const T
         SayOutcome(out, "declined", "Nothing was destroyed.\n");
         return kExitDone;
     }
-    return DestroyPlanned(out, run, rows);
+    const int status = DestroyPlanned(out, run, rows, options);
+    return status != kExitDone ? status : storeStatus;
 }
 
 int RunOnModule(RunOutput& out, const Options& options, const std::string& modulePath) {
@@ -391,6 +460,10 @@ int RunOnModule(RunOutput& out, const Options& options, const std::string& modul
 
 int RunCleanCommand(const Options& options, CommandSystem& system) {
     RunOutput out(system, options.json);
+    if (options.store && !system.CertificateStoreProblem().empty()) {
+        out.Error(system.CertificateStoreProblem());
+        return out.Finish(kExitUsage);
+    }
     std::string modulePath = options.module;
     if (modulePath.empty()) {
         const std::string problem = system.DefaultModuleProblem();

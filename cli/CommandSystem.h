@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "cli/PinEntry.h"
+#include "cli/StoreCopy.h"
 #include "token/TokenPlatform.h"
 
 enum class Stream { kOut, kErr };
@@ -49,6 +50,15 @@ public:
     // The clean-up's platform for the module at `modulePath`, whose PIN prompt is a
     // CommandPinPrompt over this system and `request`.
     virtual std::unique_ptr<TokenPlatform> MakePlatform(const std::string& modulePath, PinRequest& request) = 0;
+    // Why this system has no certificate store beside the token ("" where it has one).
+    virtual std::string CertificateStoreProblem() const = 0;
+    // The copies of a decoded certificate in that store whose key is on the token (the
+    // vendor's provider holds it); false with `error` when the store cannot be read.
+    virtual bool FindStoreCopies(const PlatformCertificate* certificate, std::vector<StoreCopy>& copies,
+                                 std::string& error) = 0;
+    // Removes a copy that FindStoreCopies gave, if it is still that copy; false with `error`.
+    virtual bool RemoveStoreCopy(const StoreCopy& copy, std::string& error) = 0;
+
     // The system's own words for the platform's last failure (a module that did not load).
     virtual std::string LastErrorText(TokenPlatform& platform) const = 0;
 };

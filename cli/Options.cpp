@@ -59,6 +59,7 @@ bool ParseOptions(int argc, const char* const* argv, Options& options, std::stri
         if (name == "--dry-run") flag = &options.dryRun;
         if (name == "--yes") flag = &options.yes;
         if (name == "--final-try") flag = &options.finalTry;
+        if (name == "--store") flag = &options.store;
         if (name == "--json") flag = &options.json;
         if (name == "--help") flag = &options.help;
         if (name == "--version") flag = &options.version;
@@ -123,7 +124,7 @@ bool ParseOptions(int argc, const char* const* argv, Options& options, std::stri
         return false;
     }
     if (options.listTokens && (options.byLabel || options.byUri || options.bySlot || options.dryRun || options.yes ||
-                               options.finalTry || ruleGiven)) {
+                               options.finalTry || options.store || ruleGiven)) {
         error = "--list-tokens goes with --module and --json only";
         return false;
     }
@@ -132,7 +133,7 @@ bool ParseOptions(int argc, const char* const* argv, Options& options, std::stri
 
 std::string HelpText(const std::string& defaultModule) {
     return "Usage: velkor-clean [--module PATH] [--token LABEL|URI | --slot ID] [--json]\n"
-           "                    [--rule safe|dialog] [--dry-run | --yes] [--final-try]\n"
+           "           [--rule safe|dialog] [--dry-run | --yes] [--final-try] [--store]\n"
            "       velkor-clean [--module PATH] --list-tokens [--json]\n"
            "Destroys superseded certificates, and the keys that only they claimed, on a\n"
            "PKCS#11 token. Shows the plan first, and destroys nothing without a yes.\n"
@@ -142,9 +143,9 @@ std::string HelpText(const std::string& defaultModule) {
            "  --rule safe|dialog  safe (default): destroy only what is shown spent;\n"
            "                      dialog: the Windows tool's rule (see velkor-clean(1))\n"
            "  --list-tokens       list the tokens present, with their URIs, and exit\n"
-           "  --dry-run           show the plan and exit (read-only session)\n"
-           "  --yes               destroy without asking (for scripts)\n"
+           "  --dry-run | --yes   only show the plan (read-only) | destroy without asking\n"
            "  --final-try         log in from a pipe even when one try is left\n"
+           "  --store             Windows: also remove the store's copies of what goes\n"
            "  --json              one JSON document on stdout; the text goes to stderr\n"
            "  -h, --help          show this help and exit (--version: the version)\n"
            "Without --token or --slot: the one initialised, writable token present. The PIN:\n"

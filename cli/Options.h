@@ -23,6 +23,7 @@ struct Options {
     bool dryRun = false;
     bool yes = false;
     bool finalTry = false;  // a PIN from no terminal may use the token's last try
+    bool store = false;     // also remove the destroyed certificates' copies in the system's store
     PlanRule rule = PlanRule::kCautious;  // --rule safe|dialog
     bool json = false;
     bool help = false;

@@ -60,6 +60,13 @@ nlohmann::json PlanObjectsJson(const std::vector<PlanRow>& rows) {
             {"certificate", namesCertificate ? nlohmann::json(row.certificateIndex + 1) : nlohmann::json()},
             {"dialog_decision", Decision(row.dialogDestroy)},
         });
+        if (row.storeSearched) {
+            nlohmann::json copies = nlohmann::json::array();
+            for (const StoreCopy& copy : row.storeCopies) {
+                copies.push_back({{"sha1", copy.sha1}, {"provider", copy.provider}, {"container", copy.container}});
+            }
+            objects.back()["store_copies"] = copies;
+        }
     }
     return objects;
 }

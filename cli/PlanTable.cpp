@@ -179,8 +179,22 @@ std::string FormatPlanTable(const std::vector<PlanRow>& rows) {
                          row.certificate ? Printable(row.commonName) : "",
                          row.certificate ? DateOf(row.notAfter) : "", DecisionText(rows, i)});
     }
-    return FormatColumns(table);
+    // A certificate's copies in the system's store go on a line of their own under its row.
+    const std::string columns = FormatColumns(table);
+    std::string text;
+    std::size_t start = 0;
+    for (std::size_t line = 0; start < columns.size(); ++line) {
+        const std::size_t end = columns.find('\n', start);
+        text.append(columns, start, end - start + 1);
+        start = end + 1;
+        if (line > 0 && !rows[line - 1].storeCopies.empty()) {
+            text += "    " + CopiesOf(rows[line - 1].storeCopies.size()) + " in the Windows store\n";
+        }
+    }
+    return text;
 }
+
+std::string CopiesOf(std::size_t count) { return std::to_string(count) + (count == 1 ? " copy" : " copies"); }
 
 std::string CountOf(std::size_t count, const char* noun) {
     return std::to_string(count) + " " + noun + (count == 1 ? "" : "s");

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/StoreCopy.h"
 #include "token/Cryptoki.h"
 #include "token/TokenObjectEntry.h"
 
@@ -22,6 +23,8 @@ struct PlanRow {
     bool dialogDestroy = false;     // what the Windows tool's rule decides
     PlanReason reason = PlanReason::kUndecided;
     std::size_t certificateIndex = kNoCertificate;  // the row the reason names
+    bool storeSearched = false;      // a certificate to destroy, looked for in the system's store
+    std::vector<StoreCopy> storeCopies;  // its copies there whose key is on the token
 };
 
 // "cert", "privkey", "pubkey", "secretkey", "data", or the class's number.
@@ -46,6 +49,9 @@ std::string DecisionText(const std::vector<PlanRow>& rows, std::size_t index);
 // The table with a heading row, then the count of objects that go and that stay.
 std::string FormatPlanTable(const std::vector<PlanRow>& rows);
 std::string FormatPlanSummary(const std::vector<PlanRow>& rows);
+
+// "1 copy", "3 copies".
+std::string CopiesOf(std::size_t count);
 
 // "3 objects", "1 object".
 std::string CountOf(std::size_t count, const char* noun);

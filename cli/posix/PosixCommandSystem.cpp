@@ -149,6 +149,11 @@ std::string PosixCommandSystem::DefaultModuleProblem() const {
            "PKCS#11 module with --module PATH";
 }
 
+std::string PosixCommandSystem::CertificateStoreProblem() const {
+    return "--store clears the copies in the Windows certificate store, which this system does not have; "
+           "run velkor-clean.exe on Windows for it";
+}
+
 std::unique_ptr<TokenPlatform> PosixCommandSystem::MakePlatform(const std::string& modulePath, PinRequest& request) {
     return std::unique_ptr<TokenPlatform>(new CommandTokenPlatform(*this, modulePath, request));
 }

@@ -30,6 +30,16 @@ public:
     std::string DefaultModuleProblem() const override;
     std::unique_ptr<TokenPlatform> MakePlatform(const std::string& modulePath, PinRequest& request) override;
     std::string LastErrorText(TokenPlatform& platform) const override;
+    // No certificate store beside the token: certificates live in applications' own stores.
+    std::string CertificateStoreProblem() const override;
+    bool FindStoreCopies(const PlatformCertificate*, std::vector<StoreCopy>& copies, std::string&) override {
+        copies.clear();
+        return true;
+    }
+    bool RemoveStoreCopy(const StoreCopy&, std::string& error) override {
+        error = CertificateStoreProblem();
+        return false;
+    }
 
 private:
     // Where the PIN and answers are read and prompts written: the terminal, or else

@@ -5,10 +5,12 @@
 // Ctrl-Break held while the token changes; the clean-up's Windows platform.
 #include <windows.h>
 #include <shellapi.h>
+#include <wincrypt.h>
 
 #include <string>
 
 #include "cli/CommandSystem.h"
+#include "cli/win32/CertificateStore.h"
 #include "framework/DllSearch.h"
 #include "framework/SecureWipe.h"
 #include "token/win32/Win32TokenPlatform.h"
@@ -256,18 +258,16 @@ public:
     std::unique_ptr<TokenPlatform> MakePlatform(const std::string& modulePath, PinRequest& request) override {
         return std::unique_ptr<TokenPlatform>(new ConsoleTokenPlatform(*this, modulePath, request));
     }
+    std::string CertificateStoreProblem() const override { return std::string(); }
+    bool FindStoreCopies(const PlatformCertificate* certificate, std::vector<StoreCopy>& copies,
+                         std::string& error) override {
+        // This system's platform decodes a certificate into a CERT_CONTEXT.
+        const auto* context = reinterpret_cast<const CERT_CONTEXT*>(certificate);
+        return FindTokenCopies(context->pbCertEncoded, context->cbCertEncoded, copies, error);
+    }
+    bool RemoveStoreCopy(const StoreCopy& copy, std::string& error) override { return RemoveTokenCopy(copy, error); }
     std::string LastErrorText(TokenPlatform& platform) const override {
-        const DWORD code = static_cast<DWORD>(platform.LastErrorCode());
-        wchar_t* text = nullptr;
-        const DWORD length = FormatMessageW(
-            FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code,
-            0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-        std::string words = Utf8(text, static_cast<int>(length));
-        if (text != nullptr) LocalFree(text);
-        while (!words.empty() && (words.back() == '\n' || words.back() == '\r' || words.back() == ' ')) words.pop_back();
-        char hex[16];
-        wsprintfA(hex, "0x%08lX", static_cast<unsigned long>(code));
-        return words + (words.empty() ? "" : " ") + "(error " + hex + ")";
+        return SystemErrorText(static_cast<DWORD>(platform.LastErrorCode()));
     }
 
 private:
@@ -278,6 +278,20 @@ private:
 };
 
 }  // namespace
+
+std::string SystemErrorText(DWORD code) {
+    wchar_t* text = nullptr;
+    const DWORD length =
+        FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                       nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    std::string words = Utf8(text, static_cast<int>(length));
+    if (text != nullptr) LocalFree(text);
+    while (!words.empty() && (words.back() == '\n' || words.back() == '\r' || words.back() == ' ')) words.pop_back();
+    // In hex, as Windows' own tools and its documentation write the codes.
+    char hex[16];
+    wsprintfA(hex, "0x%08lX", static_cast<unsigned long>(code));
+    return words + (words.empty() ? "" : " ") + "(error " + hex + ")";
+}
 
 std::unique_ptr<CommandSystem> MakeCommandSystem() { return std::unique_ptr<CommandSystem>(new WinCommandSystem()); }
 

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 #include <windows.h>
+#include <wincrypt.h>
 
 #include <atomic>
 #include <set>
@@ -769,6 +770,228 @@ TEST_F(VelkorCleanTest, VersionIsTheWindowsToolsProductVersion) {
     EXPECT_EQ(0u, run.exitCode) << Shown(run);
     EXPECT_EQ("velkor-clean " + ToolProductVersion() + "\n", run.out);
     EXPECT_EQ("", run.err);
+}
+
+// ---- the Windows store's copies of the certificates that go
+
+const wchar_t kTokenProvider[] = L"Velkor Test Token CSP";
+const wchar_t kSoftwareProvider[] = L"Velkor Test Software CSP";
+
+// A CSP as an installer registers it, with the image it names: aetsprov.dll is the vendor's.
+void RegisterProvider(const wchar_t* name, const wchar_t* image) {
+    const std::wstring path = std::wstring(L"SOFTWARE\\Microsoft\\Cryptography\\Defaults\\Provider\\") + name;
+    HKEY key = nullptr;
+    ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr,
+                                             &key, nullptr));
+    const DWORD type = PROV_RSA_FULL;
+    EXPECT_EQ(ERROR_SUCCESS, RegSetValueExW(key, L"Image Path", 0, REG_SZ, reinterpret_cast<const BYTE*>(image),
+                                            static_cast<DWORD>((lstrlenW(image) + 1) * sizeof(wchar_t))));
+    EXPECT_EQ(ERROR_SUCCESS, RegSetValueExW(key, L"Type", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&type),
+                                            sizeof type));
+    RegCloseKey(key);
+}
+
+// Copies of certificates in the current user's "My" store, as the middleware puts them
+// there; whatever of them is left is removed when the object goes. Every test's
+// certificates are its own bytes, so tests that run at once never share a copy. The store
+// is opened for each step: a registry store writes its changes when it is closed.
+class StoreCopies {
+public:
+    StoreCopies() = default;
+    ~StoreCopies() {
+        for (const std::vector<unsigned char>& der : added_) {
+            Store store;
+            if (PCCERT_CONTEXT copy = store.Find(der)) CertDeleteCertificateFromStore(copy);
+        }
+    }
+    StoreCopies(const StoreCopies&) = delete;
+    StoreCopies& operator=(const StoreCopies&) = delete;
+
+    // A copy whose key is in `container` with `provider`; none: no key-provider property.
+    bool Add(const std::vector<unsigned char>& der, const wchar_t* provider, const wchar_t* container) {
+        Store store;
+        PCCERT_CONTEXT copy = nullptr;
+        if (store.handle == nullptr ||
+            !CertAddEncodedCertificateToStore(store.handle, X509_ASN_ENCODING, der.data(),
+                                              static_cast<DWORD>(der.size()), CERT_STORE_ADD_REPLACE_EXISTING, &copy)) {
+            return false;
+        }
+        added_.push_back(der);
+        bool set = true;
+        if (provider != nullptr) {
+            CRYPT_KEY_PROV_INFO info{};
+            info.pwszContainerName = const_cast<wchar_t*>(container);
+            info.pwszProvName = const_cast<wchar_t*>(provider);
+            info.dwProvType = PROV_RSA_FULL;
+            info.dwKeySpec = AT_KEYEXCHANGE;
+            set = CertSetCertificateContextProperty(copy, CERT_KEY_PROV_INFO_PROP_ID, 0, &info) != 0;
+        }
+        CertFreeCertificateContext(copy);
+        return set;
+    }
+    bool Has(const std::vector<unsigned char>& der) const {
+        Store store;
+        PCCERT_CONTEXT copy = store.Find(der);
+        if (copy != nullptr) CertFreeCertificateContext(copy);
+        return copy != nullptr;
+    }
+    // The SHA-1 hash as Windows names the copy, in hex.
+    static std::string Sha1(const std::vector<unsigned char>& der) {
+        BYTE hash[20];
+        DWORD size = sizeof hash;
+        if (!CryptHashCertificate(0, CALG_SHA1, 0, der.data(), static_cast<DWORD>(der.size()), hash, &size)) return "";
+        static const char kDigits[] = "0123456789ABCDEF";
+        std::string hex;
+        for (DWORD i = 0; i < size; ++i) hex += std::string{kDigits[hash[i] >> 4], kDigits[hash[i] & 0xF]};
+        return hex;
+    }
+
+private:
+    struct Store {
+        Store()
+            : handle(CertOpenStore(CERT_STORE_PROV_SYSTEM_REGISTRY_W, 0, 0, CERT_SYSTEM_STORE_CURRENT_USER, L"My")) {}
+        ~Store() {
+            if (handle != nullptr) CertCloseStore(handle, 0);
+        }
+        Store(const Store&) = delete;
+        Store& operator=(const Store&) = delete;
+        PCCERT_CONTEXT Find(const std::vector<unsigned char>& der) const {
+            for (PCCERT_CONTEXT copy = CertEnumCertificatesInStore(handle, nullptr); copy != nullptr;
+                 copy = CertEnumCertificatesInStore(handle, copy)) {
+                if (copy->cbCertEncoded == der.size() && std::equal(der.begin(), der.end(), copy->pbCertEncoded)) {
+                    return copy;
+                }
+            }
+            return nullptr;
+        }
+        HCERTSTORE handle;
+    };
+
+    std::vector<std::vector<unsigned char>> added_;
+};
+
+// One holder's certificates of 2023, 2024 and 2025, which the dialog rule destroys, and of
+// 2030, which it keeps, each on a key pair of its own; `serial` makes their bytes this test's.
+testtoken::TokenFile HolderWithOldCertificates(CK_OBJECT_HANDLE serial) {
+    const char* years[] = {"231231235959Z", "241231235959Z", "251231235959Z", kNewer};
+    const char* labels[] = {"holder 2023", "holder 2024", "holder 2025", "holder 2030"};
+    std::vector<testtoken::Object> objects;
+    for (unsigned char i = 0; i < 4; ++i) {
+        const std::vector<unsigned char> id = {static_cast<unsigned char>(0x31 + i)};
+        objects.push_back(Cert(serial + 2 * i, "Store Holder", years[i], id, labels[i]));
+        objects.push_back(Key(serial + 2 * i + 1, CKO_PRIVATE_KEY, id, std::string(labels[i]) + " key"));
+    }
+    return TokenOf(objects);
+}
+
+const std::vector<unsigned char>& ValueOf(const testtoken::TokenFile& file, const std::string& label) {
+    for (const testtoken::Object& object : file.objects) {
+        if (object.label == label) return *object.value;
+    }
+    static const std::vector<unsigned char> none;
+    ADD_FAILURE() << "no object " << label;
+    return none;
+}
+
+class VelkorCleanStore : public VelkorCleanTest {
+protected:
+    void SetUp() override {
+        VelkorCleanTest::SetUp();
+        ASSERT_NO_FATAL_FAILURE(RegisterProvider(kTokenProvider, L"%SystemRoot%\\System32\\AETSPROV.DLL"));
+        ASSERT_NO_FATAL_FAILURE(RegisterProvider(kSoftwareProvider, L"rsaenh.dll"));
+    }
+
+    // 2025's copy with the token's key, 2024's with a software key, 2023's without a key,
+    // and the kept 2030's with the token's key.
+    void CopyIntoTheStore(const testtoken::TokenFile& file) {
+        ASSERT_TRUE(copies.Add(ValueOf(file, "holder 2025"), kTokenProvider, L"holder-2025"));
+        ASSERT_TRUE(copies.Add(ValueOf(file, "holder 2024"), kSoftwareProvider, L"holder-2024"));
+        ASSERT_TRUE(copies.Add(ValueOf(file, "holder 2023"), nullptr, nullptr));
+        ASSERT_TRUE(copies.Add(ValueOf(file, "holder 2030"), kTokenProvider, L"holder-2030"));
+    }
+    std::vector<bool> Present(const testtoken::TokenFile& file) const {
+        std::vector<bool> present;
+        for (const char* label : {"holder 2023", "holder 2024", "holder 2025", "holder 2030"}) {
+            present.push_back(copies.Has(ValueOf(file, label)));
+        }
+        return present;
+    }
+
+    StoreCopies copies;
+};
+
+const json* RowLabelled(const json& document, const std::string& label) {
+    if (!document.contains("objects")) return nullptr;
+    for (const json& row : document["objects"]) {
+        if (row.value("label", "") == label) return &row;
+    }
+    return nullptr;
+}
+
+TEST_F(VelkorCleanStore, TheDryRunNamesTheTokensCopyAndStoreRemovesOnlyIt) {
+    const testtoken::TokenFile file = HolderWithOldCertificates(7100);
+    ASSERT_NO_FATAL_FAILURE(SaveForCli(file));
+    ASSERT_NO_FATAL_FAILURE(CopyIntoTheStore(file));
+
+    const driver::RedirectedRun text = Run({"--rule", "dialog", "--dry-run"});
+    ASSERT_TRUE(text.ended) << Shown(text);
+    EXPECT_EQ(0u, text.exitCode) << Shown(text);
+    // Under 2025's row, and under no other: the others' copies are not the token's.
+    std::vector<std::string> lines;
+    for (std::size_t start = 0, end; (end = text.out.find('\n', start)) != std::string::npos; start = end + 1) {
+        lines.push_back(text.out.substr(start, end - start));
+    }
+    std::vector<std::string> rowsWithCopies;
+    for (std::size_t i = 1; i < lines.size(); ++i) {
+        const bool note = lines[i].rfind("    ", 0) == 0 && lines[i].find(" in the Windows store") != std::string::npos;
+        if (note) rowsWithCopies.push_back(lines[i - 1] + "\n" + lines[i]);
+    }
+    ASSERT_EQ(1u, rowsWithCopies.size()) << Shown(text);
+    EXPECT_THAT(rowsWithCopies[0], HasSubstr(" holder 2025 ")) << Shown(text);
+    EXPECT_THAT(rowsWithCopies[0], HasSubstr("\n    1 copy in the Windows store")) << Shown(text);
+    EXPECT_THAT(text.out, HasSubstr("1 copy of these certificates stays in the Windows store; add --store to remove it"));
+
+    const driver::RedirectedRun preview = Run({"--rule", "dialog", "--store", "--dry-run", "--json"});
+    ASSERT_TRUE(preview.ended) << Shown(preview);
+    EXPECT_EQ(0u, preview.exitCode) << Shown(preview);
+    const json plan = Document(preview);
+    ASSERT_TRUE(plan.is_object()) << Shown(preview);
+    ASSERT_NE(nullptr, RowLabelled(plan, "holder 2025")) << Shown(preview);
+    EXPECT_EQ(json::array({{{"sha1", StoreCopies::Sha1(ValueOf(file, "holder 2025"))},
+                            {"provider", "Velkor Test Token CSP"},
+                            {"container", "holder-2025"}}}),
+              RowLabelled(plan, "holder 2025")->value("store_copies", json()));
+    EXPECT_EQ(json::array(), RowLabelled(plan, "holder 2024")->value("store_copies", json()));
+    EXPECT_EQ(json::array(), RowLabelled(plan, "holder 2023")->value("store_copies", json()));
+    EXPECT_FALSE(RowLabelled(plan, "holder 2030")->contains("store_copies"));
+    EXPECT_THAT(Present(file), ElementsAreArray({true, true, true, true}));
+    EXPECT_THAT(CliCalls("C_DestroyObject"), IsEmpty());
+
+    const driver::RedirectedRun run = Run({"--rule", "dialog", "--store", "--yes", "--json"});
+    ASSERT_TRUE(run.ended) << Shown(run);
+    EXPECT_EQ(0u, run.exitCode) << Shown(run);
+    EXPECT_THAT(Present(file), ElementsAreArray({true, true, false, true}));
+    EXPECT_THAT(Labels(CliTokenLeft()), ElementsAreArray({"holder 2030", "holder 2030 key"}));
+    const json document = Document(run);
+    ASSERT_TRUE(document.is_object()) << Shown(run);
+    EXPECT_EQ("removed", RowLabelled(document, "holder 2025")->at("store_copies").at(0).value("result", ""));
+    EXPECT_EQ(1, document.value("store_copies_removed", -1));
+    EXPECT_THAT(run.err, HasSubstr("Removed 1 copy from the Windows store."));
+}
+
+// A certificate that stays on the token, because its destroy failed, keeps its copy.
+TEST_F(VelkorCleanStore, ACopyOfACertificateWhoseDestroyFailedStays) {
+    testtoken::TokenFile file = HolderWithOldCertificates(7200);
+    file.faults.push_back({"C_DestroyObject", 4, 1, CKR_FUNCTION_FAILED});  // the fifth: 2025's certificate
+    ASSERT_NO_FATAL_FAILURE(SaveForCli(file));
+    ASSERT_NO_FATAL_FAILURE(CopyIntoTheStore(file));
+
+    const driver::RedirectedRun run = Run({"--rule", "dialog", "--store", "--yes"});
+    ASSERT_TRUE(run.ended) << Shown(run);
+    EXPECT_EQ(1u, run.exitCode) << Shown(run);
+    EXPECT_THAT(Present(file), ElementsAreArray({true, true, true, true}));
+    EXPECT_THAT(Labels(CliTokenLeft()), ElementsAreArray({"holder 2025", "holder 2030", "holder 2030 key"}));
+    EXPECT_THAT(run.out, Not(HasSubstr("removed the Windows store's copy")));
 }
 
 }  // namespace

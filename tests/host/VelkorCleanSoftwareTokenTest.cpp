@@ -179,6 +179,17 @@ TEST_F(SoftwareTokenTest, ACertificateThatDoesNotDecodeIsNamedAndNothingIsDestro
     EXPECT_EQ(Labels(file), Labels(Left()));
 }
 
+// No Windows certificate store here: --store is refused before the module is loaded.
+TEST_F(SoftwareTokenTest, StoreIsRefusedWhereThereIsNoWindowsStore) {
+    Save(Renewal());
+    const CliRun run = Run("--rule dialog --store --yes --json", kPinLine);
+    EXPECT_EQ(2, run.status) << run.err;
+    EXPECT_NE(std::string::npos, run.err.find("velkor-clean: --store clears the copies in the Windows certificate store"))
+        << run.err;
+    EXPECT_EQ(2, nlohmann::json::parse(run.out, nullptr, false).value("exit_status", -1)) << run.out;
+    EXPECT_TRUE(testtoken::ReadCallLog(logPath).empty());
+}
+
 TEST_F(SoftwareTokenTest, ALockedPinIsNeverTried) {
     testtoken::TokenFile file = Renewal();
     file.slots[0].pinState = "locked";

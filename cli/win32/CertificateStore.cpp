@@ -1,0 +1,192 @@
+#include "cli/win32/CertificateStore.h"
+
+#include <wincrypt.h>
+
+#include <cstring>
+#include <memory>
+#include <type_traits>
+
+#include "framework/DllSearch.h"
+
+namespace {
+
+const wchar_t kStoreName[] = L"My";
+const wchar_t kTokenProviderImage[] = L"aetsprov.dll";
+const wchar_t kProviders[] = L"SOFTWARE\\Microsoft\\Cryptography\\Defaults\\Provider\\";
+
+// The store functions, from the system folder's crypt32.dll at their first use, as the
+// clean-up loads its certificate functions: velkor-clean.exe does not import the library.
+struct StoreFunctions {
+    decltype(&CertOpenStore) openStore = nullptr;
+    decltype(&CertCloseStore) closeStore = nullptr;
+    decltype(&CertEnumCertificatesInStore) enumCertificates = nullptr;
+    decltype(&CertFindCertificateInStore) findCertificate = nullptr;
+    decltype(&CertGetCertificateContextProperty) getProperty = nullptr;
+    decltype(&CertDeleteCertificateFromStore) deleteCertificate = nullptr;
+    decltype(&CertFreeCertificateContext) freeCertificate = nullptr;
+};
+
+template <typename Function>
+bool Resolve(HMODULE library, const char* name, Function& function) {
+    function = reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(library, name)));
+    return function != nullptr;
+}
+
+const StoreFunctions* Crypt32() {
+    static StoreFunctions functions;
+    static bool loaded = false;
+    if (!loaded) {
+        HMODULE library = AfxLoadSystemLibrary("crypt32.dll");
+        loaded = library != nullptr && Resolve(library, "CertOpenStore", functions.openStore) &&
+                 Resolve(library, "CertCloseStore", functions.closeStore) &&
+                 Resolve(library, "CertEnumCertificatesInStore", functions.enumCertificates) &&
+                 Resolve(library, "CertFindCertificateInStore", functions.findCertificate) &&
+                 Resolve(library, "CertGetCertificateContextProperty", functions.getProperty) &&
+                 Resolve(library, "CertDeleteCertificateFromStore", functions.deleteCertificate) &&
+                 Resolve(library, "CertFreeCertificateContext", functions.freeCertificate);
+    }
+    return loaded ? &functions : nullptr;
+}
+
+struct StoreClose {
+    void operator()(void* store) const { Crypt32()->closeStore(store, 0); }
+};
+using StorePtr = std::unique_ptr<void, StoreClose>;
+
+struct CertificateFree {
+    void operator()(const CERT_CONTEXT* certificate) const { Crypt32()->freeCertificate(certificate); }
+};
+using CertificatePtr = std::unique_ptr<const CERT_CONTEXT, CertificateFree>;
+
+struct KeyClose {
+    void operator()(HKEY key) const { RegCloseKey(key); }
+};
+using KeyPtr = std::unique_ptr<std::remove_pointer<HKEY>::type, KeyClose>;
+
+// The current user's "My" store, read-only unless it is to change: its registry part, where
+// the copies are kept (and where Wine's whole system store, a collection, loses a delete).
+StorePtr OpenStore(bool writable, std::string& error) {
+    if (Crypt32() == nullptr) {
+        error = "cannot load crypt32.dll: " + SystemErrorText(GetLastError());
+        return StorePtr();
+    }
+    const DWORD flags = CERT_SYSTEM_STORE_CURRENT_USER | CERT_STORE_OPEN_EXISTING_FLAG |
+                        (writable ? 0 : CERT_STORE_READONLY_FLAG);
+    StorePtr store(Crypt32()->openStore(CERT_STORE_PROV_SYSTEM_REGISTRY_W, 0, 0, flags, kStoreName));
+    if (!store) error = "cannot open the current user's certificate store \"My\": " + SystemErrorText(GetLastError());
+    return store;
+}
+
+std::string Utf8(const wchar_t* wide) {
+    if (wide == nullptr || *wide == L'\0') return std::string();
+    const int size = WideCharToMultiByte(CP_UTF8, 0, wide, -1, nullptr, 0, nullptr, nullptr);
+    std::string text(static_cast<std::size_t>(size > 0 ? size : 1), '\0');
+    if (size > 0) WideCharToMultiByte(CP_UTF8, 0, wide, -1, &text[0], size, nullptr, nullptr);
+    text.resize(text.size() - 1);
+    return text;
+}
+
+// A property's bytes, or none when the copy does not have it.
+std::vector<unsigned char> Property(const CERT_CONTEXT* certificate, DWORD property) {
+    DWORD size = 0;
+    if (!Crypt32()->getProperty(certificate, property, nullptr, &size) || size == 0) return {};
+    std::vector<unsigned char> value(size);
+    if (!Crypt32()->getProperty(certificate, property, value.data(), &size)) return {};
+    value.resize(size);
+    return value;
+}
+
+std::string Hex(const std::vector<unsigned char>& bytes) {
+    static const char kDigits[] = "0123456789ABCDEF";
+    std::string text;
+    for (unsigned char byte : bytes) {
+        text += kDigits[byte >> 4];
+        text += kDigits[byte & 0xF];
+    }
+    return text;
+}
+
+// The copy as this tool names it, when its key is on the token: a CSP (a key storage
+// provider has no type) registered with the vendor's image.
+bool TokenCopy(const CERT_CONTEXT* certificate, StoreCopy& copy) {
+    const std::vector<unsigned char> value = Property(certificate, CERT_KEY_PROV_INFO_PROP_ID);
+    if (value.size() < sizeof(CRYPT_KEY_PROV_INFO)) return false;
+    const auto* info = reinterpret_cast<const CRYPT_KEY_PROV_INFO*>(value.data());
+    if (info->dwProvType == 0 || info->pwszProvName == nullptr || !IsTokenProvider(info->pwszProvName)) return false;
+    copy.sha1 = Hex(Property(certificate, CERT_SHA1_HASH_PROP_ID));
+    copy.provider = Utf8(info->pwszProvName);
+    copy.container = Utf8(info->pwszContainerName);
+    return !copy.sha1.empty();
+}
+
+bool SameBytes(const CERT_CONTEXT* certificate, const unsigned char* encoded, unsigned long length) {
+    return certificate->cbCertEncoded == length && std::memcmp(certificate->pbCertEncoded, encoded, length) == 0;
+}
+
+int HexValue(char c) { return c >= '0' && c <= '9' ? c - '0' : c >= 'A' && c <= 'F' ? c - 'A' + 10 : 0; }
+
+// The bytes of a hash that Hex wrote.
+std::vector<unsigned char> HashBytes(const std::string& hex) {
+    std::vector<unsigned char> bytes;
+    for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
+        bytes.push_back(static_cast<unsigned char>(HexValue(hex[i]) * 16 + HexValue(hex[i + 1])));
+    }
+    return bytes;
+}
+
+}  // namespace
+
+bool IsTokenProvider(const wchar_t* providerName) {
+    HKEY opened = nullptr;
+    const std::wstring path = std::wstring(kProviders) + providerName;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_QUERY_VALUE, &opened) != ERROR_SUCCESS) return false;
+    KeyPtr key(opened);
+    wchar_t image[MAX_PATH + 1] = {};
+    DWORD type = 0;
+    DWORD size = sizeof image - sizeof(wchar_t);  // room for a terminator the value may lack
+    if (RegQueryValueExW(key.get(), L"Image Path", nullptr, &type, reinterpret_cast<BYTE*>(image), &size) !=
+            ERROR_SUCCESS ||
+        (type != REG_SZ && type != REG_EXPAND_SZ)) {
+        return false;
+    }
+    // By file name: the path may be in the system folder, with or without %SystemRoot%.
+    const wchar_t* name = image;
+    for (const wchar_t* c = image; *c != L'\0'; ++c) {
+        if (*c == L'\\' || *c == L'/') name = c + 1;
+    }
+    return lstrcmpiW(name, kTokenProviderImage) == 0;
+}
+
+bool FindTokenCopies(const unsigned char* encoded, unsigned long length, std::vector<StoreCopy>& copies,
+                     std::string& error) {
+    copies.clear();
+    StorePtr store = OpenStore(false, error);
+    if (!store) return false;
+    // Compared by their encoded bytes: the same certificate, whatever else the copy carries.
+    for (const CERT_CONTEXT* certificate = Crypt32()->enumCertificates(store.get(), nullptr); certificate != nullptr;
+         certificate = Crypt32()->enumCertificates(store.get(), certificate)) {
+        StoreCopy copy;
+        if (SameBytes(certificate, encoded, length) && TokenCopy(certificate, copy)) copies.push_back(copy);
+    }
+    return true;
+}
+
+bool RemoveTokenCopy(const StoreCopy& copy, std::string& error) {
+    StorePtr store = OpenStore(true, error);
+    if (!store) return false;
+    std::vector<unsigned char> hash = HashBytes(copy.sha1);
+    CRYPT_HASH_BLOB blob{static_cast<DWORD>(hash.size()), hash.data()};
+    CertificatePtr found(
+        Crypt32()->findCertificate(store.get(), X509_ASN_ENCODING, 0, CERT_FIND_SHA1_HASH, &blob, nullptr));
+    StoreCopy now;
+    if (!found || !TokenCopy(found.get(), now) || now.provider != copy.provider || now.container != copy.container) {
+        error = "the copy is no longer in the store as it was found";
+        return false;
+    }
+    // The delete frees the context, whatever its result.
+    if (!Crypt32()->deleteCertificate(found.release())) {
+        error = SystemErrorText(GetLastError());
+        return false;
+    }
+    return true;
+}
