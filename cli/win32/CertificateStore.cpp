@@ -7,6 +7,7 @@
 #include <type_traits>
 
 #include "framework/DllSearch.h"
+#include "token/win32/ResolveFunction.h"
 
 namespace {
 
@@ -26,24 +27,18 @@ struct StoreFunctions {
     decltype(&CertFreeCertificateContext) freeCertificate = nullptr;
 };
 
-template <typename Function>
-bool Resolve(HMODULE library, const char* name, Function& function) {
-    function = reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(library, name)));
-    return function != nullptr;
-}
-
 const StoreFunctions* Crypt32() {
     static StoreFunctions functions;
     static bool loaded = false;
     if (!loaded) {
         HMODULE library = AfxLoadSystemLibrary("crypt32.dll");
-        loaded = library != nullptr && Resolve(library, "CertOpenStore", functions.openStore) &&
-                 Resolve(library, "CertCloseStore", functions.closeStore) &&
-                 Resolve(library, "CertEnumCertificatesInStore", functions.enumCertificates) &&
-                 Resolve(library, "CertFindCertificateInStore", functions.findCertificate) &&
-                 Resolve(library, "CertGetCertificateContextProperty", functions.getProperty) &&
-                 Resolve(library, "CertDeleteCertificateFromStore", functions.deleteCertificate) &&
-                 Resolve(library, "CertFreeCertificateContext", functions.freeCertificate);
+        loaded = library != nullptr && ResolveFunction(library, "CertOpenStore", functions.openStore) &&
+                 ResolveFunction(library, "CertCloseStore", functions.closeStore) &&
+                 ResolveFunction(library, "CertEnumCertificatesInStore", functions.enumCertificates) &&
+                 ResolveFunction(library, "CertFindCertificateInStore", functions.findCertificate) &&
+                 ResolveFunction(library, "CertGetCertificateContextProperty", functions.getProperty) &&
+                 ResolveFunction(library, "CertDeleteCertificateFromStore", functions.deleteCertificate) &&
+                 ResolveFunction(library, "CertFreeCertificateContext", functions.freeCertificate);
     }
     return loaded ? &functions : nullptr;
 }

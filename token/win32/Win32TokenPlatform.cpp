@@ -4,6 +4,7 @@
 #include <wincrypt.h>
 
 #include "framework/DllSearch.h"
+#include "token/win32/ResolveFunction.h"
 #include "token/CertNameKey.h"
 #include "token/ClearResult.h"
 
@@ -26,23 +27,18 @@ struct CertificateFunctions {
     decltype(&CryptDecodeObjectEx) decodeObject = nullptr;
 };
 
-template <typename Function>
-bool Resolve(HMODULE library, const char* name, Function& function) {
-    function = reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(library, name)));
-    return function != nullptr;
-}
-
 // Null when the library or one of its functions cannot be had; GetLastError tells why.
 const CertificateFunctions* Crypt32() {
     static CertificateFunctions functions;
     static bool loaded = false;
     if (!loaded) {
         HMODULE library = AfxLoadSystemLibrary("crypt32.dll");
-        loaded = library != nullptr && Resolve(library, "CertCreateCertificateContext", functions.createContext) &&
-                 Resolve(library, "CertFreeCertificateContext", functions.freeContext) &&
-                 Resolve(library, "CertNameToStrA", functions.nameToStr) &&
-                 Resolve(library, "CertNameToStrW", functions.nameToStrW) &&
-                 Resolve(library, "CryptDecodeObjectEx", functions.decodeObject);
+        loaded = library != nullptr &&
+                 ResolveFunction(library, "CertCreateCertificateContext", functions.createContext) &&
+                 ResolveFunction(library, "CertFreeCertificateContext", functions.freeContext) &&
+                 ResolveFunction(library, "CertNameToStrA", functions.nameToStr) &&
+                 ResolveFunction(library, "CertNameToStrW", functions.nameToStrW) &&
+                 ResolveFunction(library, "CryptDecodeObjectEx", functions.decodeObject);
     }
     return loaded ? &functions : nullptr;
 }
