@@ -554,7 +554,11 @@ TEST_F(VelkorCleanTest, CtrlCDuringTheDestroysWaitsForTheReport) {
     ASSERT_TRUE(program.Type(Wide(kPin) + L"\r"));
     DWORD exitCode = 99;
     ASSERT_TRUE(program.WaitForExit(kRunTimeoutMs, &exitCode)) << Utf8(program.Screen());
-    EXPECT_EQ(static_cast<DWORD>(STATUS_CONTROL_C_EXIT), exitCode) << Utf8(program.Screen());
+    // The system delivers the event on a thread of its own, in its own time: while the
+    // destroys hold it, the program ends with STATUS_CONTROL_C_EXIT once the report is out;
+    // one that comes after them meets the system's handler (whose status is 0 under Wine)
+    // or a program that has ended. Either way, every destroy and the whole report come first.
+    EXPECT_THAT(exitCode, testing::AnyOf(static_cast<DWORD>(STATUS_CONTROL_C_EXIT), 0u)) << Utf8(program.Screen());
     EXPECT_EQ(3u, CliCalls("C_DestroyObject").size());
     EXPECT_NE(std::wstring::npos, program.Screen().find(L"Destroyed 3 objects; 2 kept.")) << Utf8(program.Screen());
     EXPECT_THAT(Labels(CliTokenLeft()), ElementsAreArray({"alpha 2030", "alpha 2030 key"}));
