@@ -41,7 +41,9 @@ run() {
     shift 3
     while [ $# -gt 0 ] && [ "$1" != -- ]; do vars+=("$1"); shift; done
     [ $# -eq 0 ] || shift
-    { env "${vars[@]}" setsid -w "$release" --prebuilt "$programs" --dist "$dist" "$@" </dev/null \
+    # Signals that the test runner ignores (a job started in the background) would stay
+    # ignored in the release, which the interrupt cases send it.
+    { env --default-signal=HUP,INT,TERM "${vars[@]}" setsid -w "$release" --prebuilt "$programs" --dist "$dist" "$@" </dev/null \
         >"$work/$name.out" 2>"$work/$name.err"; } 2>/dev/null || status=$?
     return $status
 }
