@@ -229,8 +229,6 @@ void ShowOnTheTerminal(RunOutput& out, const std::vector<PlanRow>& rows) {
     out.system.Tell(text);
 }
 
-// From the first destroy until the record is written, an interrupt waits
-// (RunCleanCommand releases it): the token's changes are never left untold.
 // The system store's copies of each certificate that the plan destroys. A store that cannot
 // be read is told, and the token's work goes on without it.
 bool LookForStoreCopies(RunOutput& out, CleanUpRun& run, std::vector<PlanRow>& rows) {
@@ -286,6 +284,8 @@ bool RemoveStoreCopies(RunOutput& out, const std::vector<PlanRow>& rows, const s
     return failed == 0;
 }
 
+// From the first destroy until the record is written, an interrupt waits
+// (RunCleanCommand releases it): the token's changes are never left untold.
 int DestroyPlanned(RunOutput& out, CleanUpRun& run, const std::vector<PlanRow>& rows, const Options& options) {
     const std::size_t count = run.ObjectsToDestroy();
     DestroyReport report(out, rows, run.Plan());

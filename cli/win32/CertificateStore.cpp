@@ -5,9 +5,9 @@
 #include <cstring>
 #include <memory>
 #include <type_traits>
+#include <vector>
 
-#include "framework/DllSearch.h"
-#include "token/win32/ResolveFunction.h"
+#include "token/win32/Crypt32.h"
 
 namespace {
 
@@ -15,43 +15,10 @@ const wchar_t kStoreName[] = L"My";
 const wchar_t kTokenProviderImage[] = L"aetsprov.dll";
 const wchar_t kProviders[] = L"SOFTWARE\\Microsoft\\Cryptography\\Defaults\\Provider\\";
 
-// The store functions, from the system folder's crypt32.dll at their first use, as the
-// clean-up loads its certificate functions: velkor-clean.exe does not import the library.
-struct StoreFunctions {
-    decltype(&CertOpenStore) openStore = nullptr;
-    decltype(&CertCloseStore) closeStore = nullptr;
-    decltype(&CertEnumCertificatesInStore) enumCertificates = nullptr;
-    decltype(&CertFindCertificateInStore) findCertificate = nullptr;
-    decltype(&CertGetCertificateContextProperty) getProperty = nullptr;
-    decltype(&CertDeleteCertificateFromStore) deleteCertificate = nullptr;
-    decltype(&CertFreeCertificateContext) freeCertificate = nullptr;
-};
-
-const StoreFunctions* Crypt32() {
-    static StoreFunctions functions;
-    static bool loaded = false;
-    if (!loaded) {
-        HMODULE library = AfxLoadSystemLibrary("crypt32.dll");
-        loaded = library != nullptr && ResolveFunction(library, "CertOpenStore", functions.openStore) &&
-                 ResolveFunction(library, "CertCloseStore", functions.closeStore) &&
-                 ResolveFunction(library, "CertEnumCertificatesInStore", functions.enumCertificates) &&
-                 ResolveFunction(library, "CertFindCertificateInStore", functions.findCertificate) &&
-                 ResolveFunction(library, "CertGetCertificateContextProperty", functions.getProperty) &&
-                 ResolveFunction(library, "CertDeleteCertificateFromStore", functions.deleteCertificate) &&
-                 ResolveFunction(library, "CertFreeCertificateContext", functions.freeCertificate);
-    }
-    return loaded ? &functions : nullptr;
-}
-
 struct StoreClose {
     void operator()(void* store) const { Crypt32()->closeStore(store, 0); }
 };
 using StorePtr = std::unique_ptr<void, StoreClose>;
-
-struct CertificateFree {
-    void operator()(const CERT_CONTEXT* certificate) const { Crypt32()->freeCertificate(certificate); }
-};
-using CertificatePtr = std::unique_ptr<const CERT_CONTEXT, CertificateFree>;
 
 struct KeyClose {
     void operator()(HKEY key) const { RegCloseKey(key); }
@@ -70,15 +37,6 @@ StorePtr OpenStore(bool writable, std::string& error) {
     StorePtr store(Crypt32()->openStore(CERT_STORE_PROV_SYSTEM_REGISTRY_W, 0, 0, flags, kStoreName));
     if (!store) error = "cannot open the current user's certificate store \"My\": " + SystemErrorText(GetLastError());
     return store;
-}
-
-std::string Utf8(const wchar_t* wide) {
-    if (wide == nullptr || *wide == L'\0') return std::string();
-    const int size = WideCharToMultiByte(CP_UTF8, 0, wide, -1, nullptr, 0, nullptr, nullptr);
-    std::string text(static_cast<std::size_t>(size > 0 ? size : 1), '\0');
-    if (size > 0) WideCharToMultiByte(CP_UTF8, 0, wide, -1, &text[0], size, nullptr, nullptr);
-    text.resize(text.size() - 1);
-    return text;
 }
 
 // A property's bytes, or none when the copy does not have it.
@@ -109,24 +67,13 @@ bool TokenCopy(const CERT_CONTEXT* certificate, StoreCopy& copy) {
     const auto* info = reinterpret_cast<const CRYPT_KEY_PROV_INFO*>(value.data());
     if (info->dwProvType == 0 || info->pwszProvName == nullptr || !IsTokenProvider(info->pwszProvName)) return false;
     copy.sha1 = Hex(Property(certificate, CERT_SHA1_HASH_PROP_ID));
-    copy.provider = Utf8(info->pwszProvName);
-    copy.container = Utf8(info->pwszContainerName);
+    copy.provider = Utf8(info->pwszProvName, lstrlenW(info->pwszProvName));
+    copy.container = info->pwszContainerName ? Utf8(info->pwszContainerName, lstrlenW(info->pwszContainerName)) : "";
     return !copy.sha1.empty();
 }
 
 bool SameBytes(const CERT_CONTEXT* certificate, const unsigned char* encoded, unsigned long length) {
     return certificate->cbCertEncoded == length && std::memcmp(certificate->pbCertEncoded, encoded, length) == 0;
-}
-
-int HexValue(char c) { return c >= '0' && c <= '9' ? c - '0' : c >= 'A' && c <= 'F' ? c - 'A' + 10 : 0; }
-
-// The bytes of a hash that Hex wrote.
-std::vector<unsigned char> HashBytes(const std::string& hex) {
-    std::vector<unsigned char> bytes;
-    for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
-        bytes.push_back(static_cast<unsigned char>(HexValue(hex[i]) * 16 + HexValue(hex[i + 1])));
-    }
-    return bytes;
 }
 
 }  // namespace
@@ -169,19 +116,19 @@ bool FindTokenCopies(const unsigned char* encoded, unsigned long length, std::ve
 bool RemoveTokenCopy(const StoreCopy& copy, std::string& error) {
     StorePtr store = OpenStore(true, error);
     if (!store) return false;
-    std::vector<unsigned char> hash = HashBytes(copy.sha1);
-    CRYPT_HASH_BLOB blob{static_cast<DWORD>(hash.size()), hash.data()};
-    CertificatePtr found(
-        Crypt32()->findCertificate(store.get(), X509_ASN_ENCODING, 0, CERT_FIND_SHA1_HASH, &blob, nullptr));
-    StoreCopy now;
-    if (!found || !TokenCopy(found.get(), now) || now.provider != copy.provider || now.container != copy.container) {
-        error = "the copy is no longer in the store as it was found";
-        return false;
-    }
-    // The delete frees the context, whatever its result.
-    if (!Crypt32()->deleteCertificate(found.release())) {
+    // The copy found before, if it still is that copy: the same hash, provider and container.
+    for (const CERT_CONTEXT* certificate = Crypt32()->enumCertificates(store.get(), nullptr); certificate != nullptr;
+         certificate = Crypt32()->enumCertificates(store.get(), certificate)) {
+        StoreCopy now;
+        if (!TokenCopy(certificate, now) || now.sha1 != copy.sha1 || now.provider != copy.provider ||
+            now.container != copy.container) {
+            continue;
+        }
+        // The delete frees the context, whatever its result; the enumeration ends here.
+        if (Crypt32()->deleteCertificate(certificate)) return true;
         error = SystemErrorText(GetLastError());
         return false;
     }
-    return true;
+    error = "the copy is no longer in the store as it was found";
+    return false;
 }

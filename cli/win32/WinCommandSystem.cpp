@@ -27,13 +27,6 @@ std::wstring Wide(const std::string& utf8) {
     return wide;
 }
 
-std::string Utf8(const wchar_t* wide, int length) {
-    if (length <= 0) return std::string();
-    const int size = WideCharToMultiByte(CP_UTF8, 0, wide, length, nullptr, 0, nullptr, nullptr);
-    std::string text(static_cast<std::size_t>(size > 0 ? size : 0), '\0');
-    if (size > 0) WideCharToMultiByte(CP_UTF8, 0, wide, length, &text[0], size, nullptr, nullptr);
-    return text;
-}
 
 bool IsConsole(HANDLE handle) {
     DWORD mode = 0;
@@ -125,7 +118,7 @@ private:
     HANDLE input_;
 };
 
-// One line of an answer in UTF-8: from the console, or from a pipe or file.
+// One line of an answer from the console, in UTF-8.
 bool ReadAnswer(HANDLE input, char* line, std::size_t capacity, std::size_t& length) {
     length = 0;
     wchar_t units[64];
@@ -278,6 +271,14 @@ private:
 };
 
 }  // namespace
+
+std::string Utf8(const wchar_t* wide, int length) {
+    if (length <= 0) return std::string();
+    const int size = WideCharToMultiByte(CP_UTF8, 0, wide, length, nullptr, 0, nullptr, nullptr);
+    std::string text(static_cast<std::size_t>(size > 0 ? size : 0), '\0');
+    if (size > 0) WideCharToMultiByte(CP_UTF8, 0, wide, length, &text[0], size, nullptr, nullptr);
+    return text;
+}
 
 std::string SystemErrorText(DWORD code) {
     wchar_t* text = nullptr;

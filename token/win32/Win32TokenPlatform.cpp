@@ -4,7 +4,7 @@
 #include <wincrypt.h>
 
 #include "framework/DllSearch.h"
-#include "token/win32/ResolveFunction.h"
+#include "token/win32/Crypt32.h"
 #include "token/CertNameKey.h"
 #include "token/ClearResult.h"
 
@@ -14,33 +14,6 @@ const DWORD kCertificateEncoding = X509_ASN_ENCODING | PKCS_7_ASN_ENCODING;
 
 PCCERT_CONTEXT AsContext(const PlatformCertificate* certificate) {
     return reinterpret_cast<PCCERT_CONTEXT>(certificate);
-}
-
-// The certificate functions, from the system folder's crypt32.dll at their first use: only
-// the clean-up needs them, and importing the library would slow every start of the tool.
-// Loaded once for the process and kept.
-struct CertificateFunctions {
-    decltype(&CertCreateCertificateContext) createContext = nullptr;
-    decltype(&CertFreeCertificateContext) freeContext = nullptr;
-    decltype(&CertNameToStrA) nameToStr = nullptr;
-    decltype(&CertNameToStrW) nameToStrW = nullptr;
-    decltype(&CryptDecodeObjectEx) decodeObject = nullptr;
-};
-
-// Null when the library or one of its functions cannot be had; GetLastError tells why.
-const CertificateFunctions* Crypt32() {
-    static CertificateFunctions functions;
-    static bool loaded = false;
-    if (!loaded) {
-        HMODULE library = AfxLoadSystemLibrary("crypt32.dll");
-        loaded = library != nullptr &&
-                 ResolveFunction(library, "CertCreateCertificateContext", functions.createContext) &&
-                 ResolveFunction(library, "CertFreeCertificateContext", functions.freeContext) &&
-                 ResolveFunction(library, "CertNameToStrA", functions.nameToStr) &&
-                 ResolveFunction(library, "CertNameToStrW", functions.nameToStrW) &&
-                 ResolveFunction(library, "CryptDecodeObjectEx", functions.decodeObject);
-    }
-    return loaded ? &functions : nullptr;
 }
 
 // What CryptDecodeObjectEx allocated (with LocalAlloc), freed with LocalFree.
@@ -221,7 +194,7 @@ void Win32TokenPlatform::FreeModuleLibrary(void* library) { FreeLibrary(static_c
 unsigned long Win32TokenPlatform::LastErrorCode() { return GetLastError(); }
 
 PlatformCertificate* Win32TokenPlatform::DecodeCertificate(const unsigned char* der, unsigned long length) {
-    const CertificateFunctions* crypt32 = Crypt32();
+    const Crypt32Functions* crypt32 = Crypt32();
     if (crypt32 == nullptr) return nullptr;
     PCCERT_CONTEXT context = crypt32->createContext(kCertificateEncoding, der, length);
     return reinterpret_cast<PlatformCertificate*>(const_cast<CERT_CONTEXT*>(context));
