@@ -130,6 +130,6 @@ std::string DescribeRv(CK_RV rv) {
     return name.empty() ? Hex(rv) : name + " (" + Hex(rv) + ")";
 }
 
-std::string DescribeFailedCall(const char* function, CK_RV rv) {
-    return std::string(function) + " failed: " + DescribeRv(rv);
+Words DescribeFailedCall(const char* function, CK_RV rv) {
+    return Tr("%s failed: %s", {std::string(function), DescribeRv(rv)});
 }

@@ -2,6 +2,7 @@
 #pragma once
 #include <string>
 
+#include "cli/Words.h"
 #include "token/Cryptoki.h"
 
 // The standard's name ("CKR_PIN_INCORRECT"), "CKR_VENDOR_DEFINED+0x.." for a vendor's
@@ -12,4 +13,4 @@ std::string CkrName(CK_RV rv);
 std::string DescribeRv(CK_RV rv);
 
 // "C_OpenSession failed: CKR_TOKEN_NOT_PRESENT (0xE0)".
-std::string DescribeFailedCall(const char* function, CK_RV rv);
+Words DescribeFailedCall(const char* function, CK_RV rv);

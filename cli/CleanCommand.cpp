@@ -18,8 +18,6 @@
 
 namespace {
 
-const char kFinalTryWarning[] = "one try left: a wrong PIN locks the token";
-
 // Where the run's words go. With --json, stdout holds the document alone, written at the
 // end; the words a person reads go to stderr instead.
 class RunOutput {
@@ -27,9 +25,10 @@ public:
     RunOutput(CommandSystem& system, bool json) : system(system), json_(json) {}
     bool Json() const { return json_; }
     void Say(const std::string& text) const { system.Write(json_ ? Stream::kErr : Stream::kOut, text); }
-    void Error(const std::string& text) {
-        system.Write(Stream::kErr, "velkor-clean: " + text + "\n");
-        if (!document.contains("error")) document["error"] = text;
+    // In the user's language for them, in English for the programs that read the document.
+    void Error(const Words& text) {
+        system.Write(Stream::kErr, "velkor-clean: " + text.Shown() + "\n");
+        if (!document.contains("error")) document["error"] = text.English();
     }
     // The exit status, after the document when one is asked for.
     int Finish(int status) {
@@ -51,36 +50,35 @@ bool IsPinRejected(int result, const FailedCall& failure) {
     return (result == kClearPinRejectedOrCancelled || result == kClearPinLocked) && failure.function != nullptr;
 }
 
-const char* PinMeaning(CK_RV rv) {
+Words PinMeaning(CK_RV rv) {
     switch (rv) {
     case CKR_PIN_INCORRECT:
-        return "the PIN is wrong";
+        return Tr("the PIN is wrong");
     case CKR_PIN_LEN_RANGE:
-        return "the PIN is too short or too long";
+        return Tr("the PIN is too short or too long");
     default:
-        return "the PIN is locked";
+        return Tr("the PIN is locked");
     }
 }
 
 // A step of the run that failed, in words: the Cryptoki call when one failed, else what the
 // core or the loader knows. The exit status to end with.
-int ReportFailure(RunOutput& out, int result, const CleanUpRun& run, TokenPlatform& platform,
-                  const std::string& step) {
+int ReportFailure(RunOutput& out, int result, const CleanUpRun& run, TokenPlatform& platform, const Words& step) {
     const FailedCall& failure = run.Failure();
-    std::string text = step + ": ";
+    Words why;
     if (failure.function != nullptr) {
-        text += DescribeFailedCall(failure.function, failure.rv);
-        if (IsPinRejected(result, failure)) text += std::string(": ") + PinMeaning(failure.rv);
+        why = DescribeFailedCall(failure.function, failure.rv);
+        if (IsPinRejected(result, failure)) why = Tr("%s: %s", {why, PinMeaning(failure.rv)});
     } else if (result == kClearOutOfMemory) {
-        text += "out of memory";
+        why = Tr("out of memory");
     } else if (result == kClearUnexplainedFailure) {
-        text += "the module's answers do not add up";
-    } else if (!out.system.LastErrorText(platform).empty()) {
-        text += out.system.LastErrorText(platform);
+        why = Tr("the module's answers do not add up");
+    } else if (!out.system.LastErrorText(platform).Empty()) {
+        why = out.system.LastErrorText(platform);
     } else {
-        text += "failed (" + std::to_string(result) + ")";
+        why = Tr("failed (%s)", {std::to_string(result)});
     }
-    out.Error(text + "; nothing was changed");
+    out.Error(Tr("%s: %s; nothing was changed", {step, why}));
     return IsPinRejected(result, failure) ? kExitPin : kExitFailure;
 }
 
@@ -144,11 +142,12 @@ std::vector<PlanRow> RowsOf(CleanUpRun& run) {
     return rows;
 }
 
-std::string ObjectText(const std::vector<PlanRow>& rows, std::size_t index) {
+// "#3 cert ID 01 'label'": the row, its class, its ID and label when it has them.
+Words ObjectText(const std::vector<PlanRow>& rows, std::size_t index) {
     const PlanRow& row = rows[index];
-    std::string text = RowNumber(index) + " " + ClassName(row.objectClass);
-    if (!row.id.empty()) text += " ID " + HexBytes(row.id);
-    if (!row.label.empty()) text += " '" + Printable(row.label) + "'";
+    Words text = Words(RowNumber(index) + " ") + ClassWords(row.objectClass);
+    if (!row.id.empty()) text += Words(" ID " + HexBytes(row.id));
+    if (!row.label.empty()) text += Tr(" '%s'", {Printable(row.label)});
     return text;
 }
 
@@ -162,10 +161,10 @@ public:
         if (rv == CKR_OK) {
             ++destroyed;
             gone[index] = true;
-            out_.Say("destroyed " + ObjectText(rows_, index) + "\n");
+            out_.Say(Tr("destroyed %s", {ObjectText(rows_, index)}).Shown() + "\n");
         } else {
             ++failed;
-            out_.Error(ObjectText(rows_, index) + " not destroyed: " + DescribeFailedCall("C_DestroyObject", rv));
+            out_.Error(Tr("%s not destroyed: %s", {ObjectText(rows_, index), DescribeFailedCall("C_DestroyObject", rv)}));
         }
         if (out_.Json()) out_.document["objects"][index]["result"] = rv == CKR_OK ? "destroyed" : DescribeRv(rv);
     }
@@ -180,30 +179,26 @@ private:
 };
 
 // The object whose reading ended the plan, by its row, class, ID and label.
-std::string FailedObjectText(CleanUpRun& run) {
-    const std::size_t index = run.FailedObject();
-    if (index >= run.Plan().Size()) return "";
-    const PlanRow row = ObjectRow(run, run.Plan()[index]);
-    std::string text = "object " + RowNumber(index) + " (" + ClassName(row.objectClass);
-    text += row.id.empty() ? ", no ID" : ", ID " + HexBytes(row.id);
-    text += row.label.empty() ? ", no label" : ", label '" + Printable(row.label) + "'";
-    return text + ")";
+Words FailedObjectText(CleanUpRun& run) {
+    const PlanRow row = ObjectRow(run, run.Plan()[run.FailedObject()]);
+    const Words id = row.id.empty() ? Tr("no ID") : Words("ID " + HexBytes(row.id));
+    const Words label = row.label.empty() ? Tr("no label") : Tr("label '%s'", {Printable(row.label)});
+    return Tr("object %s (%s, %s, %s)", {RowNumber(run.FailedObject()), ClassWords(row.objectClass), id, label});
 }
 
 int ReportPlanFailure(RunOutput& out, int result, CleanUpRun& run, TokenPlatform& platform) {
-    const std::string object = FailedObjectText(run);
-    if (object.empty() || run.Failure().function != nullptr) {
-        return ReportFailure(out, result, run, platform,
-                             "reading the token's objects" + (object.empty() ? "" : ", " + object));
+    if (run.FailedObject() >= run.Plan().Size()) {
+        return ReportFailure(out, result, run, platform, Tr("reading the token's objects"));
     }
+    const Words object = FailedObjectText(run);
     // Read whole, its value is no certificate the platform decodes.
-    if (run.Plan()[run.FailedObject()].ulClass == CKO_CERTIFICATE && result != kClearOutOfMemory &&
-        result != kClearUnexplainedFailure) {
-        out.Error("reading the token's objects: " + object + " is a certificate that does not decode (" +
-              out.system.LastErrorText(platform) + "); nothing was changed");
+    if (run.Failure().function == nullptr && run.Plan()[run.FailedObject()].ulClass == CKO_CERTIFICATE &&
+        result != kClearOutOfMemory && result != kClearUnexplainedFailure) {
+        out.Error(Tr("reading the token's objects: %s is a certificate that does not decode (%s); nothing was changed",
+                     {object, out.system.LastErrorText(platform)}));
         return kExitFailure;
     }
-    return ReportFailure(out, result, run, platform, "reading the token's objects, " + object);
+    return ReportFailure(out, result, run, platform, Tr("reading the token's objects, %s", {object}));
 }
 
 // The plan after the chosen rule: the Windows tool's own, or that rule made cautious.
@@ -212,19 +207,21 @@ int DecidePlan(RunOutput& out, CleanUpRun& run, TokenPlatform& platform, const O
     return result == kClearSuccess ? kClearSuccess : ReportPlanFailure(out, result, run, platform);
 }
 
-void SayOutcome(RunOutput& out, const char* outcome, const std::string& text) {
+void SayOutcome(RunOutput& out, const char* outcome, const Words& text) {
     out.document["outcome"] = outcome;
-    out.Say(text);
+    out.Say(text.Shown() + "\n");
 }
 
 // The question is answered on the terminal, so what a yes destroys shows there first,
 // also when the plan went to a file or a pipe.
 void ShowOnTheTerminal(RunOutput& out, const std::vector<PlanRow>& rows) {
     if (out.system.ShowsOnTerminal(out.Json() ? Stream::kErr : Stream::kOut)) return;
-    std::string text = std::string("The plan went to ") + (out.Json() ? "standard error" : "standard output") +
-                       ", which is no terminal. A yes destroys:\n";
+    std::string text = (out.Json() ? Tr("The plan went to standard error, which is no terminal. A yes destroys:")
+                                   : Tr("The plan went to standard output, which is no terminal. A yes destroys:"))
+                           .Shown() +
+                       "\n";
     for (std::size_t i = 0; i < rows.size(); ++i) {
-        if (rows[i].destroy) text += "  " + ObjectText(rows, i) + "\n";
+        if (rows[i].destroy) text += "  " + ObjectText(rows, i).Shown() + "\n";
     }
     out.system.Tell(text);
 }
@@ -232,13 +229,13 @@ void ShowOnTheTerminal(RunOutput& out, const std::vector<PlanRow>& rows) {
 // The system store's copies of each certificate that the plan destroys. A store that cannot
 // be read is told, and the token's work goes on without it.
 bool LookForStoreCopies(RunOutput& out, CleanUpRun& run, std::vector<PlanRow>& rows) {
-    if (!out.system.CertificateStoreProblem().empty()) return true;
+    if (!out.system.CertificateStoreProblem().Empty()) return true;
     for (std::size_t i = 0; i < rows.size(); ++i) {
         const TokenObjectEntry& entry = run.Plan()[i];
         if (!rows[i].destroy || !IsDecodedCertificate(entry)) continue;
-        std::string error;
+        Words error;
         if (!out.system.FindStoreCopies(entry.pCertContext.get(), rows[i].storeCopies, error)) {
-            out.Error(error + "; the copies of the token's certificates there are not known");
+            out.Error(Tr("%s; the copies of the token's certificates there are not known", {error}));
             return false;
         }
         rows[i].storeSearched = true;
@@ -251,8 +248,11 @@ void SayStoreCopiesStay(RunOutput& out, const std::vector<PlanRow>& rows, const 
     std::size_t copies = 0;
     for (std::size_t i = 0; i < rows.size(); ++i) copies += gone[i] ? rows[i].storeCopies.size() : 0;
     if (copies == 0) return;
-    out.Say(CopiesOf(copies) + " of these certificates " + (copies == 1 ? "stays" : "stay") +
-            " in the Windows store; add --store to remove " + (copies == 1 ? "it" : "them") + "\n");
+    out.Say(TrPlural("%s copy of these certificates stays in the Windows store; add --store to remove it",
+                     "%s copies of these certificates stay in the Windows store; add --store to remove them", copies,
+                     {std::to_string(copies)})
+                .Shown() +
+            "\n");
 }
 
 // With --store, the copies of each certificate that is gone from the token. A copy of one
@@ -262,24 +262,29 @@ bool RemoveStoreCopies(RunOutput& out, const std::vector<PlanRow>& rows, const s
     for (std::size_t i = 0; i < rows.size(); ++i) {
         for (std::size_t k = 0; gone[i] && k < rows[i].storeCopies.size(); ++k) {
             const StoreCopy& copy = rows[i].storeCopies[k];
-            const std::string name = "the Windows store's copy " + copy.sha1 + " of " + RowNumber(i);
-            std::string error;
+            const Words name = Tr("the Windows store's copy %s of %s", {copy.sha1, RowNumber(i)});
+            Words error;
             const bool done = out.system.RemoveStoreCopy(copy, error);
             if (done) {
                 ++removed;
-                out.Say("removed " + name + "\n");
+                out.Say(Tr("removed %s", {name}).Shown() + "\n");
             } else {
                 ++failed;
-                out.Error(name + " not removed: " + error);
+                out.Error(Tr("%s not removed: %s", {name, error}));
             }
-            if (out.Json()) out.document["objects"][i]["store_copies"][k]["result"] = done ? "removed" : error;
+            if (out.Json()) out.document["objects"][i]["store_copies"][k]["result"] = done ? "removed" : error.English();
         }
     }
     out.document["store_copies_removed"] = removed;
     out.document["store_copies_failed"] = failed;
     if (removed + failed > 0) {
-        out.Say("Removed " + CopiesOf(removed) + " from the Windows store" +
-                (failed == 0 ? "" : "; " + std::to_string(failed) + " failed") + ".\n");
+        const Words text = failed == 0
+                               ? TrPlural("Removed %s copy from the Windows store.",
+                                          "Removed %s copies from the Windows store.", removed, {std::to_string(removed)})
+                               : TrPlural("Removed %s copy from the Windows store; %s failed.",
+                                          "Removed %s copies from the Windows store; %s failed.", removed,
+                                          {std::to_string(removed), std::to_string(failed)});
+        out.Say(text.Shown() + "\n");
     }
     return failed == 0;
 }
@@ -291,17 +296,17 @@ int DestroyPlanned(RunOutput& out, CleanUpRun& run, const std::vector<PlanRow>& 
     DestroyReport report(out, rows, run.Plan());
     out.system.HoldInterrupts();
     run.CarryOut(&report);
-    std::string summary = "Destroyed ";
-    if (report.failed == 0) {
-        summary += CountOf(report.destroyed, "object");
-    } else {
-        summary += std::to_string(report.destroyed) + " of " + CountOf(count, "object") + "; " +
-                   std::to_string(report.failed) + " failed";
-    }
+    const std::string kept = std::to_string(rows.size() - count);
+    const Words summary =
+        report.failed == 0
+            ? TrPlural("Destroyed %s object; %s kept.", "Destroyed %s objects; %s kept.", report.destroyed,
+                       {std::to_string(report.destroyed), kept})
+            : TrPlural("Destroyed %s of %s object; %s failed; %s kept.",
+                       "Destroyed %s of %s objects; %s failed; %s kept.", count,
+                       {std::to_string(report.destroyed), std::to_string(count), std::to_string(report.failed), kept});
     out.document["destroyed"] = report.destroyed;
     out.document["destroy_failed"] = report.failed;
-    SayOutcome(out, report.failed == 0 ? "destroyed" : "destroy-failed",
-               summary + "; " + std::to_string(rows.size() - count) + " kept.\n");
+    SayOutcome(out, report.failed == 0 ? "destroyed" : "destroy-failed", summary);
     bool storeDone = true;
     if (options.store) {
         storeDone = RemoveStoreCopies(out, rows, report.gone);
@@ -311,28 +316,35 @@ int DestroyPlanned(RunOutput& out, CleanUpRun& run, const std::vector<PlanRow>& 
     return report.failed == 0 && storeDone ? kExitDone : kExitFailure;
 }
 
-std::string PinRefusalText(const PinRequest& request) {
+Words PinRefusalText(const PinRequest& request) {
     switch (request.refusal) {
     case PinRefusal::kNone:
     case PinRefusal::kNoPin:
-        return "no PIN was given";
+        return Tr("no PIN was given");
     case PinRefusal::kTooShort:
     case PinRefusal::kTooLong: {
         if (request.length > PinLine::kCapacity) {
-            return "the PIN is longer than " + std::to_string(PinLine::kCapacity) + " bytes; it was not tried";
+            return Tr("the PIN is longer than %s bytes; it was not tried", {std::to_string(PinLine::kCapacity)});
         }
         const bool bounded = request.maxLength != 0 && request.maxLength != CK_UNAVAILABLE_INFORMATION;
-        const std::string range = bounded ? std::to_string(request.minLength) + " to " + std::to_string(request.maxLength)
-                                          : "at least " + std::to_string(request.minLength);
-        return "the PIN has " + CountOf(request.length, "byte") + ", and this token takes " + range +
-               "; it was not tried";
+        const std::string length = std::to_string(request.length);
+        const std::string least = std::to_string(request.minLength);
+        if (!bounded) {
+            return TrPlural("the PIN has %s byte, and this token takes at least %s; it was not tried",
+                            "the PIN has %s bytes, and this token takes at least %s; it was not tried", request.length,
+                            {length, least});
+        }
+        return TrPlural("the PIN has %s byte, and this token takes %s to %s; it was not tried",
+                        "the PIN has %s bytes, and this token takes %s to %s; it was not tried", request.length,
+                        {length, least, std::to_string(request.maxLength)});
     }
     case PinRefusal::kNotEncodable:
-        return "the PIN holds a character that the system's code page cannot hold; it was not tried";
+        return Tr("the PIN holds a character that the system's code page cannot hold; it was not tried");
     case PinRefusal::kNotDecodable:
-        return "the PIN's line starts with a byte-order mark, but what follows is not in its encoding; it was not tried";
+        return Tr("the PIN's line starts with a byte-order mark, but what follows is not in its encoding; it was not "
+                  "tried");
     }
-    return "no PIN was given";
+    return Tr("no PIN was given");
 }
 
 // Each wrong PIN brings the token nearer its lock: its last try is used only where a person
@@ -342,40 +354,40 @@ int LogIn(RunOutput& out, CleanUpRun& run, TokenPlatform& platform, const TokenS
     if (run.UserLoggedIn()) return kExitDone;
     if (token.flags & CKF_USER_PIN_FINAL_TRY) {
         if (!out.system.Interactive() && !options.finalTry) {
-            out.Error(std::string(kFinalTryWarning) +
-                      "; the PIN would come from standard input, which is no terminal, so no login was tried "
-                      "(add --final-try to use that try); nothing was changed");
+            out.Error(Tr("one try left: a wrong PIN locks the token; the PIN would come from standard input, which is "
+                         "no terminal, so no login was tried (add --final-try to use that try); nothing was changed"));
             return kExitPin;
         }
-        out.system.Tell(std::string(kFinalTryWarning) + "\n");
+        out.system.Tell(Tr("one try left: a wrong PIN locks the token").Shown() + "\n");
     } else if ((token.flags & CKF_USER_PIN_COUNT_LOW) && out.system.Interactive()) {
-        out.system.Tell("warning: a wrong PIN was given since the last right one; a few more lock the token\n");
+        out.system.Tell(Tr("warning: a wrong PIN was given since the last right one; a few more lock the token").Shown() +
+                        "\n");
     }
     const bool pinPad = (token.flags & CKF_PROTECTED_AUTHENTICATION_PATH) != 0;
-    if (pinPad) out.system.Tell("Enter the PIN on the reader's PIN pad.\n");
+    if (pinPad) out.system.Tell(Tr("Enter the PIN on the reader's PIN pad.").Shown() + "\n");
     request.minLength = token.minPinLength;
     request.maxLength = token.maxPinLength;
     const int result = run.LogIn(pinPad);
     if (result == kClearSuccess) return kExitDone;
     if (result == kClearPinRejectedOrCancelled && run.Failure().function == nullptr) {
-        out.Error(PinRefusalText(request) + "; nothing was changed");
+        out.Error(Tr("%s; nothing was changed", {PinRefusalText(request)}));
         return kExitPin;
     }
-    return ReportFailure(out, result, run, platform, "logging in");
+    return ReportFailure(out, result, run, platform, Tr("logging in"));
 }
 
 int CleanToken(RunOutput& out, CleanUpRun& run, TokenPlatform& platform, const TokenSummary& token,
                const Options& options, PinRequest& request) {
     out.document["token"] = TokenJson(token);
     out.document["rule"] = options.rule == PlanRule::kCautious ? "safe" : "dialog";
-    out.Say("Token " + DescribeToken(token) + "\n");
+    out.Say(Tr("Token %s", {DescribeToken(token)}).Shown() + "\n");
     if (token.flags & CKF_USER_PIN_LOCKED) {
-        out.Error("the token's user PIN is locked; nothing was changed");
+        out.Error(Tr("the token's user PIN is locked; nothing was changed"));
         return kExitPin;
     }
     // A plan alone needs no right to write, and a read-only session cannot destroy by mistake.
     int result = run.OpenSession(token.slot, !options.dryRun);
-    if (result != kClearSuccess) return ReportFailure(out, result, run, platform, "opening a session");
+    if (result != kClearSuccess) return ReportFailure(out, result, run, platform, Tr("opening a session"));
 
     // Private objects show only after a login, and a plan without a private certificate
     // would take the keys it claims for unclaimed: every token with a user PIN is logged in to.
@@ -393,22 +405,25 @@ int CleanToken(RunOutput& out, CleanUpRun& run, TokenPlatform& platform, const T
     out.document["objects"] = PlanObjectsJson(rows);
     out.document["to_destroy"] = count;
     out.document["to_keep"] = rows.size() - count;
-    out.Say(FormatPlanTable(rows) + FormatPlanSummary(rows));
+    out.Say(FormatPlanTable(rows) + FormatPlanSummary(rows).Shown() + "\n");
 
     if (options.dryRun) {
-        SayOutcome(out, "dry-run", "Dry run: nothing was destroyed.\n");
+        SayOutcome(out, "dry-run", Tr("Dry run: nothing was destroyed."));
         std::vector<bool> planned;
         for (const PlanRow& row : rows) planned.push_back(row.destroy);
         if (!options.store) SayStoreCopiesStay(out, rows, planned);
         return storeStatus;
     }
     if (count == 0) {
-        SayOutcome(out, "nothing-to-destroy", "Nothing to destroy.\n");
+        SayOutcome(out, "nothing-to-destroy", Tr("Nothing to destroy."));
         return kExitDone;
     }
     if (!options.yes) ShowOnTheTerminal(out, rows);
-    if (!options.yes && !out.system.Confirm("Destroy " + CountOf(count, "object") + "? [y/N] ")) {
-        SayOutcome(out, "declined", "Nothing was destroyed.\n");
+    // The answer is y or yes in every language: the question says so.
+    if (!options.yes && !out.system.Confirm(TrPlural("Destroy %s object? [y/N] ", "Destroy %s objects? [y/N] ", count,
+                                                     {std::to_string(count)})
+                                                .Shown())) {
+        SayOutcome(out, "declined", Tr("Nothing was destroyed."));
         return kExitDone;
     }
     const int status = DestroyPlanned(out, run, rows, options);
@@ -419,8 +434,8 @@ int RunOnModule(RunOutput& out, const Options& options, const std::string& modul
     // Nobody could say yes: stop before a PIN is read, since each wrong one counts toward
     // locking the token.
     if (!options.listTokens && !options.dryRun && !options.yes && !out.system.Interactive()) {
-        out.Error("standard input is no terminal to confirm on; run again with --dry-run to see the plan, or with "
-                  "--yes to destroy without a question. Nothing was read or changed.");
+        out.Error(Tr("standard input is no terminal to confirm on; run again with --dry-run to see the plan, or "
+                     "with --yes to destroy without a question. Nothing was read or changed."));
         return kExitUsage;
     }
     PinRequest request;
@@ -429,8 +444,10 @@ int RunOnModule(RunOutput& out, const Options& options, const std::string& modul
     CleanUpRun run(platform);
     int result = run.LoadModule();
     if (result != kClearSuccess) {
-        if (run.Failure().function != nullptr) return ReportFailure(out, result, run, platform, "module " + modulePath);
-        out.Error("cannot load the PKCS#11 module " + modulePath + ": " + out.system.LastErrorText(platform));
+        if (run.Failure().function != nullptr) {
+            return ReportFailure(out, result, run, platform, Tr("module %s", {modulePath}));
+        }
+        out.Error(Tr("cannot load the PKCS#11 module %s: %s", {modulePath, out.system.LastErrorText(platform)}));
         return kExitFailure;
     }
 
@@ -438,17 +455,17 @@ int RunOnModule(RunOutput& out, const Options& options, const std::string& modul
     const char* failedFunction = nullptr;
     const CK_RV rv = ReadTokens(run.Module(), tokens, failedFunction);
     if (rv != CKR_OK) {
-        out.Error("listing the tokens: " + DescribeFailedCall(failedFunction, rv));
+        out.Error(Tr("listing the tokens: %s", {DescribeFailedCall(failedFunction, rv)}));
         return kExitFailure;
     }
     if (options.listTokens) {
         out.document["tokens"] = TokenListJson(tokens);
-        out.Say(tokens.empty() ? "No token is present.\n" : FormatTokenList(tokens));
+        out.Say(tokens.empty() ? Tr("No token is present.").Shown() + "\n" : FormatTokenList(tokens));
         return kExitDone;
     }
     const TokenChoice choice = ChooseToken(tokens, options);
     if (choice.outcome != ChoiceOutcome::kChosen) {
-        out.Error(ChoiceError(choice, tokens, options) + "; nothing was changed");
+        out.Error(Tr("%s; nothing was changed", {ChoiceError(choice, tokens, options)}));
         out.document["tokens"] = TokenListJson(tokens);
         if (!tokens.empty()) out.system.Write(Stream::kErr, FormatTokenList(tokens));
         return kExitUsage;
@@ -460,14 +477,14 @@ int RunOnModule(RunOutput& out, const Options& options, const std::string& modul
 
 int RunCleanCommand(const Options& options, CommandSystem& system) {
     RunOutput out(system, options.json);
-    if (options.store && !system.CertificateStoreProblem().empty()) {
+    if (options.store && !system.CertificateStoreProblem().Empty()) {
         out.Error(system.CertificateStoreProblem());
         return out.Finish(kExitUsage);
     }
     std::string modulePath = options.module;
     if (modulePath.empty()) {
-        const std::string problem = system.DefaultModuleProblem();
-        if (!problem.empty()) {
+        const Words problem = system.DefaultModuleProblem();
+        if (!problem.Empty()) {
             out.Error(problem);
             return out.Finish(kExitUsage);
         }

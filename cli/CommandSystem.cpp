@@ -1,8 +1,10 @@
 #include "cli/CommandSystem.h"
 
-const char kPinPrompt[] = "User PIN: ";
-const char kPipedPinPrompt[] =
-    "User PIN, one line of standard input (no terminal: what is typed there may show):\n";
+std::string PinPromptText() { return Tr("User PIN: ").Shown(); }
+
+std::string PipedPinPromptText() {
+    return Tr("User PIN, one line of standard input (no terminal: what is typed there may show):").Shown() + "\n";
+}
 
 bool IsYes(const char* answer, std::size_t length) {
     std::string word;

@@ -9,6 +9,7 @@
 
 #include "cli/PinEntry.h"
 #include "cli/StoreCopy.h"
+#include "cli/Words.h"
 #include "token/TokenPlatform.h"
 
 enum class Stream { kOut, kErr };
@@ -46,27 +47,27 @@ public:
 
     // The module loaded when none is named, and why it cannot be ("" when it can).
     virtual std::string DefaultModule() const = 0;
-    virtual std::string DefaultModuleProblem() const = 0;
+    virtual Words DefaultModuleProblem() const = 0;
     // The clean-up's platform for the module at `modulePath`, whose PIN prompt is a
     // CommandPinPrompt over this system and `request`.
     virtual std::unique_ptr<TokenPlatform> MakePlatform(const std::string& modulePath, PinRequest& request) = 0;
-    // Why this system has no certificate store beside the token ("" where it has one).
-    virtual std::string CertificateStoreProblem() const = 0;
+    // Why this system has no certificate store beside the token (empty where it has one).
+    virtual Words CertificateStoreProblem() const = 0;
     // The copies of a decoded certificate in that store whose key is on the token (the
     // vendor's provider holds it); false with `error` when the store cannot be read.
     virtual bool FindStoreCopies(const PlatformCertificate* certificate, std::vector<StoreCopy>& copies,
-                                 std::string& error) = 0;
+                                 Words& error) = 0;
     // Removes a copy that FindStoreCopies gave, if it is still that copy; false with `error`.
-    virtual bool RemoveStoreCopy(const StoreCopy& copy, std::string& error) = 0;
+    virtual bool RemoveStoreCopy(const StoreCopy& copy, Words& error) = 0;
 
     // The system's own words for the platform's last failure (a module that did not load).
-    virtual std::string LastErrorText(TokenPlatform& platform) const = 0;
+    virtual Words LastErrorText(TokenPlatform& platform) const = 0;
 };
 
 // The PIN's prompt on a terminal, and where the PIN comes from another input: the line a
 // person may be typing into there shows what they type.
-extern const char kPinPrompt[];
-extern const char kPipedPinPrompt[];
+std::string PinPromptText();
+std::string PipedPinPromptText();
 
 // An answer to the question, as both systems read it: "y" or "yes" in any case, blanks
 // ignored, is a yes; anything else a no.

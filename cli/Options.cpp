@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "cli/TokenUri.h"
+#include "cli/Words.h"
 
 namespace {
 
@@ -43,10 +44,12 @@ bool ParseOptions(int argc, const char* const* argv, Options& options, std::stri
             continue;
         }
         if (!StartsWith(argument, "--") || argument == "--") {
-            error = "unexpected argument '" + argument + "'";
-            if (!StartsWith(argument, "-")) {
-                error += LooksLikeModule(argument) ? " (a module is named with --module PATH)"
-                                                   : " (a token is named with --token LABEL)";
+            if (StartsWith(argument, "-")) {
+                error = Tr("unexpected argument '%s'", {argument}).Shown();
+            } else if (LooksLikeModule(argument)) {
+                error = Tr("unexpected argument '%s' (a module is named with --module PATH)", {argument}).Shown();
+            } else {
+                error = Tr("unexpected argument '%s' (a token is named with --token LABEL)", {argument}).Shown();
             }
             return false;
         }
@@ -65,7 +68,7 @@ bool ParseOptions(int argc, const char* const* argv, Options& options, std::stri
         if (name == "--version") flag = &options.version;
         if (flag != nullptr) {
             if (inlineValue) {
-                error = "option '" + name + "' takes no value";
+                error = Tr("option '%s' takes no value", {name}).Shown();
                 return false;
             }
             *flag = true;
@@ -73,7 +76,7 @@ bool ParseOptions(int argc, const char* const* argv, Options& options, std::stri
         }
 
         if (name != "--module" && name != "--token" && name != "--slot" && name != "--rule") {
-            error = "unknown option '" + name + "'";
+            error = Tr("unknown option '%s'", {name}).Shown();
             return false;
         }
         std::string value;
@@ -82,12 +85,12 @@ bool ParseOptions(int argc, const char* const* argv, Options& options, std::stri
         } else if (i + 1 < argc) {
             value = argv[++i];
         } else {
-            error = "option '" + name + "' needs a value";
+            error = Tr("option '%s' needs a value", {name}).Shown();
             return false;
         }
         if (name == "--module") {
             if (value.empty()) {
-                error = "option '--module' needs a path";
+                error = Tr("option '--module' needs a path").Shown();
                 return false;
             }
             options.module = value;
@@ -103,11 +106,11 @@ bool ParseOptions(int argc, const char* const* argv, Options& options, std::stri
             } else if (value == "dialog") {
                 options.rule = PlanRule::kDialog;
             } else {
-                error = "'" + value + "' is no rule: --rule takes safe or dialog";
+                error = Tr("'%s' is no rule: --rule takes safe or dialog", {value}).Shown();
                 return false;
             }
         } else if (!ParseSlotId(value, options.slot)) {
-            error = "'" + value + "' is no slot ID (decimal, or hex after 0x)";
+            error = Tr("'%s' is no slot ID (decimal, or hex after 0x)", {value}).Shown();
             return false;
         } else {
             options.bySlot = true;
@@ -116,43 +119,46 @@ bool ParseOptions(int argc, const char* const* argv, Options& options, std::stri
 
     if (options.help || options.version) return true;
     if ((options.byLabel || options.byUri) && options.bySlot) {
-        error = "name the token either with --token or with --slot, not both";
+        error = Tr("name the token either with --token or with --slot, not both").Shown();
         return false;
     }
     if (options.dryRun && options.yes) {
-        error = "--dry-run and --yes exclude each other";
+        error = Tr("--dry-run and --yes exclude each other").Shown();
         return false;
     }
     if (options.listTokens && (options.byLabel || options.byUri || options.bySlot || options.dryRun || options.yes ||
                                options.finalTry || options.store || ruleGiven)) {
-        error = "--list-tokens goes with --module and --json only";
+        error = Tr("--list-tokens goes with --module and --json only").Shown();
         return false;
     }
     return true;
 }
 
 std::string HelpText(const std::string& defaultModule) {
-    return "Usage: velkor-clean [--module PATH] [--token LABEL|URI | --slot ID] [--json]\n"
-           "           [--rule safe|dialog] [--dry-run | --yes] [--final-try] [--store]\n"
-           "       velkor-clean [--module PATH] --list-tokens [--json]\n"
-           "Destroys superseded certificates, and the keys that only they claimed, on a\n"
-           "PKCS#11 token. Shows the plan first, and destroys nothing without a yes.\n"
-           "  --module PATH       the PKCS#11 module (default: " + defaultModule + ")\n"
-           "  --token LABEL|URI   the token with this label, or that this pkcs11: URI names\n"
-           "  --slot ID           the token in this slot (decimal, or hex after 0x)\n"
-           "  --rule safe|dialog  safe (default): destroy only what is shown spent;\n"
-           "                      dialog: the Windows tool's rule (see velkor-clean(1))\n"
-           "  --list-tokens       list the tokens present, with their URIs, and exit\n"
-           "  --dry-run | --yes   only show the plan (read-only) | destroy without asking\n"
-           "  --final-try         log in from a pipe even when one try is left\n"
-           "  --store             Windows: also remove the store's copies of what goes\n"
-           "  --json              one JSON document on stdout; the text goes to stderr\n"
-           "  -h, --help          show this help and exit (--version: the version)\n"
-           "Without --token or --slot: the one initialised, writable token present. The PIN:\n"
-           "asked on the terminal without echo, or a pipe's line; not sent if out of range.\n"
-           "Exit status:\n"
-           "  0  done, or nothing to do, or the plan shown (--dry-run, a \"no\" answer)\n"
-           "  1  a failure: the module, the token, or a destroy (the message says which)\n"
-           "  2  usage error; no single token to work on; no terminal to confirm, no --yes\n"
-           "  3  no PIN, or a wrong, refused or locked one; one try left and no terminal\n";
+    // Option names, exit codes and "safe|dialog" stay as they are in every language.
+    return Tr("Usage: velkor-clean [--module PATH] [--token LABEL|URI | --slot ID] [--json]\n"
+              "           [--rule safe|dialog] [--dry-run | --yes] [--final-try] [--store]\n"
+              "       velkor-clean [--module PATH] --list-tokens [--json]\n"
+              "Destroys superseded certificates, and the keys that only they claimed, on a\n"
+              "PKCS#11 token. Shows the plan first, and destroys nothing without a yes.\n"
+              "  --module PATH       the PKCS#11 module (default: %s)\n"
+              "  --token LABEL|URI   the token with this label, or that this pkcs11: URI names\n"
+              "  --slot ID           the token in this slot (decimal, or hex after 0x)\n"
+              "  --rule safe|dialog  safe (default): destroy only what is shown spent;\n"
+              "                      dialog: the Windows tool's rule (see velkor-clean(1))\n"
+              "  --list-tokens       list the tokens present, with their URIs, and exit\n"
+              "  --dry-run | --yes   only show the plan (read-only) | destroy without asking\n"
+              "  --final-try         log in from a pipe even when one try is left\n"
+              "  --store             Windows: also remove the store's copies of what goes\n"
+              "  --json              one JSON document on stdout; the text goes to stderr\n"
+              "  -h, --help          show this help and exit (--version: the version)\n"
+              "Without --token or --slot: the one initialised, writable token present. The PIN:\n"
+              "asked on the terminal without echo, or a pipe's line; not sent if out of range.\n"
+              "Exit status:\n"
+              "  0  done, or nothing to do, or the plan shown (--dry-run, a \"no\" answer)\n"
+              "  1  a failure: the module, the token, or a destroy (the message says which)\n"
+              "  2  usage error; no single token to work on; no terminal to confirm, no --yes\n"
+              "  3  no PIN, or a wrong, refused or locked one; one try left and no terminal\n",
+              {defaultModule})
+        .Shown();
 }

@@ -42,8 +42,9 @@ nlohmann::json PlanObjectsJson(const std::vector<PlanRow>& rows) {
     for (std::size_t i = 0; i < rows.size(); ++i) {
         const PlanRow& row = rows[i];
         const bool namesCertificate = row.certificateIndex < rows.size();
-        // The reason without its "keep: " or "destroy: ", which "decision" says.
-        std::string reasonText = ReasonText(rows, i);
+        // The reason in English, as programs read it, without its "keep: " or "destroy: ",
+        // which "decision" says.
+        std::string reasonText = ReasonText(rows, i).English();
         const std::size_t colon = reasonText.find(": ");
         if (colon != std::string::npos) reasonText.erase(0, colon + 2);
         objects.push_back({

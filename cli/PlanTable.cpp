@@ -19,10 +19,10 @@ std::string NamedNumber(const std::vector<PlanRow>& rows, const PlanRow& row) {
 
 // Why the older one goes: its NotAfter against the newer one's, as precisely as it takes
 // to show the difference.
-std::string Comparison(const PlanRow& older, const PlanRow& newer) {
-    if (older.notAfter == newer.notAfter) return "same NotAfter " + DateOf(older.notAfter) + ", listed earlier";
+Words Comparison(const PlanRow& older, const PlanRow& newer) {
+    if (older.notAfter == newer.notAfter) return Tr("same NotAfter %s, listed earlier", {DateOf(older.notAfter)});
     const bool sameDay = DateOf(older.notAfter) == DateOf(newer.notAfter);
-    return DateOf(older.notAfter, sameDay) + " < " + DateOf(newer.notAfter, sameDay);
+    return Words(DateOf(older.notAfter, sameDay) + " < " + DateOf(newer.notAfter, sameDay));
 }
 
 }  // namespace
@@ -43,6 +43,23 @@ std::string ClassName(CK_OBJECT_CLASS objectClass) {
         return "?";
     default:
         return std::to_string(objectClass);
+    }
+}
+
+Words ClassWords(CK_OBJECT_CLASS objectClass) {
+    switch (objectClass) {
+    case CKO_CERTIFICATE:
+        return Tr("cert");
+    case CKO_PRIVATE_KEY:
+        return Tr("privkey");
+    case CKO_PUBLIC_KEY:
+        return Tr("pubkey");
+    case CKO_SECRET_KEY:
+        return Tr("secretkey");
+    case CKO_DATA:
+        return Tr("data");
+    default:
+        return ClassName(objectClass);
     }
 }
 
@@ -117,67 +134,69 @@ PlanReason ShownReason(const PlanRow& row) {
     return row.reason == PlanReason::kUnreadable && row.objectClass == CKO_DATA ? PlanReason::kDataObject : row.reason;
 }
 
-std::string ReasonText(const std::vector<PlanRow>& rows, std::size_t index) {
+Words ReasonText(const std::vector<PlanRow>& rows, std::size_t index) {
     const PlanRow& row = rows[index];
     switch (ShownReason(row)) {
     case PlanReason::kNewestOfNameKey:
-        return "keep: newest certificate of its name";
+        return Tr("keep: newest certificate of its name");
     case PlanReason::kNameNotShown:
-        return "keep: its name does not show whole in the ANSI code page";
+        return Tr("keep: its name does not show whole in the ANSI code page");
     case PlanReason::kAuthority:
-        return "keep: certificate of a certification authority";
+        return Tr("keep: certificate of a certification authority");
     case PlanReason::kNoCommonName:
-        return "keep: certificate without a common name";
+        return Tr("keep: certificate without a common name");
     case PlanReason::kCanDecrypt:
-        return "keep: can decrypt";
+        return Tr("keep: can decrypt");
     case PlanReason::kNoSuccessor:
-        return "keep: no successor for its job";
+        return Tr("keep: no successor for its job");
     case PlanReason::kSuccessorNotInForce: {
         const PlanRow* successor = NamedCertificate(rows, row);
-        return "keep: its successor " + NamedNumber(rows, row) + " is valid from " +
-               (successor != nullptr ? DateOf(successor->notBefore) : std::string("later"));
+        if (successor == nullptr) return Tr("keep: its successor %s is valid from later", {NamedNumber(rows, row)});
+        return Tr("keep: its successor %s is valid from %s", {NamedNumber(rows, row), DateOf(successor->notBefore)});
     }
     case PlanReason::kSuccessorKeyMissing:
-        return "keep: the key of its successor " + NamedNumber(rows, row) + " is not on the token";
+        return Tr("keep: the key of its successor %s is not on the token", {NamedNumber(rows, row)});
     case PlanReason::kNotX509:
-        return "keep: not an X.509 certificate";
+        return Tr("keep: not an X.509 certificate");
     case PlanReason::kEmptyValue:
-        return "keep: certificate without a value";
+        return Tr("keep: certificate without a value");
     case PlanReason::kNoCertificateClaims:
-        return "keep: no certificate claims it";
+        return Tr("keep: no certificate claims it");
     case PlanReason::kClaimedByCertificate:
-        return "keep: claimed by the ID of certificate " + NamedNumber(rows, row);
+        return Tr("keep: claimed by the ID of certificate %s", {NamedNumber(rows, row)});
     case PlanReason::kDataObject:
-        return "keep: data object";
+        return Tr("keep: data object");
     case PlanReason::kUnreadable:
-        return "keep: class and ID not both readable";
+        return Tr("keep: class and ID not both readable");
     case PlanReason::kSupersededBy: {
         const PlanRow* newer = NamedCertificate(rows, row);
-        std::string text = "destroy: superseded by certificate " + NamedNumber(rows, row);
-        if (newer != nullptr && row.certificate) text += " (" + Comparison(row, *newer) + ")";
-        return text;
+        if (newer == nullptr || !row.certificate) {
+            return Tr("destroy: superseded by certificate %s", {NamedNumber(rows, row)});
+        }
+        return Tr("destroy: superseded by certificate %s (%s)", {NamedNumber(rows, row), Comparison(row, *newer)});
     }
     case PlanReason::kUnclaimed:
-        return "destroy: no kept certificate claims its ID";
+        return Tr("destroy: no kept certificate claims its ID");
     case PlanReason::kUndecided:
         break;
     }
-    return row.destroy ? "destroy" : "keep";
+    return row.destroy ? Tr("destroy") : Tr("keep");
 }
 
-std::string DecisionText(const std::vector<PlanRow>& rows, std::size_t index) {
+Words DecisionText(const std::vector<PlanRow>& rows, std::size_t index) {
     const PlanRow& row = rows[index];
-    const std::string text = ReasonText(rows, index);
-    return !row.destroy && row.dialogDestroy ? text + " (the dialog rule destroys it)" : text;
+    const Words text = ReasonText(rows, index);
+    return !row.destroy && row.dialogDestroy ? Tr("%s (the dialog rule destroys it)", {text}) : text;
 }
 
 std::string FormatPlanTable(const std::vector<PlanRow>& rows) {
-    std::vector<TextRow> table = {{"#", "CLASS", "ID", "LABEL", "COMMON NAME", "NOT AFTER", "DECISION"}};
+    std::vector<TextRow> table = {{"#", Tr("CLASS").Shown(), "ID", Tr("LABEL").Shown(), Tr("COMMON NAME").Shown(),
+                                   Tr("NOT AFTER").Shown(), Tr("DECISION").Shown()}};
     for (std::size_t i = 0; i < rows.size(); ++i) {
         const PlanRow& row = rows[i];
-        table.push_back({RowNumber(i), ClassName(row.objectClass), HexBytes(row.id), Printable(row.label),
+        table.push_back({RowNumber(i), ClassWords(row.objectClass).Shown(), HexBytes(row.id), Printable(row.label),
                          row.certificate ? Printable(row.commonName) : "",
-                         row.certificate ? DateOf(row.notAfter) : "", DecisionText(rows, i)});
+                         row.certificate ? DateOf(row.notAfter) : "", DecisionText(rows, i).Shown()});
     }
     // A certificate's copies in the system's store go on a line of their own under its row.
     const std::string columns = FormatColumns(table);
@@ -188,20 +207,23 @@ std::string FormatPlanTable(const std::vector<PlanRow>& rows) {
         text.append(columns, start, end - start + 1);
         start = end + 1;
         if (line > 0 && !rows[line - 1].storeCopies.empty()) {
-            text += "    " + CopiesOf(rows[line - 1].storeCopies.size()) + " in the Windows store\n";
+            text += "    " + CopiesInStore(rows[line - 1].storeCopies.size()).Shown() + "\n";
         }
     }
     return text;
 }
 
-std::string CopiesOf(std::size_t count) { return std::to_string(count) + (count == 1 ? " copy" : " copies"); }
-
-std::string CountOf(std::size_t count, const char* noun) {
-    return std::to_string(count) + " " + noun + (count == 1 ? "" : "s");
+Words CopiesInStore(std::size_t count) {
+    return TrPlural("%s copy in the Windows store", "%s copies in the Windows store", count, {std::to_string(count)});
 }
 
-std::string FormatPlanSummary(const std::vector<PlanRow>& rows) {
+Words ObjectsOf(std::size_t count) {
+    return TrPlural("%s object", "%s objects", count, {std::to_string(count)});
+}
+
+Words FormatPlanSummary(const std::vector<PlanRow>& rows) {
     std::size_t destroyed = 0;
     for (const PlanRow& row : rows) destroyed += row.destroy ? 1 : 0;
-    return CountOf(destroyed, "object") + " to destroy, " + std::to_string(rows.size() - destroyed) + " to keep.\n";
+    return TrPlural("%s object to destroy, %s to keep.", "%s objects to destroy, %s to keep.", destroyed,
+                    {std::to_string(destroyed), std::to_string(rows.size() - destroyed)});
 }

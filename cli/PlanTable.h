@@ -1,5 +1,5 @@
 // The clean-up's plan as velkor-clean shows it: one row per object, its decision and the
-// reason in English. The core gives the decisions as data; the words are made here.
+// reason in words. The core gives the decisions as data; the words are made here.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "cli/StoreCopy.h"
+#include "cli/Words.h"
 #include "token/Cryptoki.h"
 #include "token/TokenObjectEntry.h"
 
@@ -27,8 +28,11 @@ struct PlanRow {
     std::vector<StoreCopy> storeCopies;  // its copies there whose key is on the token
 };
 
-// "cert", "privkey", "pubkey", "secretkey", "data", or the class's number.
+// "cert", "privkey", "pubkey", "secretkey", "data", or the class's number: the keywords of
+// the JSON document.
 std::string ClassName(CK_OBJECT_CLASS objectClass);
+// The same for a person, in their language.
+Words ClassWords(CK_OBJECT_CLASS objectClass);
 std::string HexBytes(const std::string& bytes);
 // YYYY-MM-DD, UTC; with withTime also " HH:MM:SS".
 std::string DateOf(std::uint64_t ticks, bool withTime = false);
@@ -41,17 +45,18 @@ const char* ReasonKeyword(PlanReason reason);
 PlanReason ShownReason(const PlanRow& row);
 
 // "keep: ..." or "destroy: ..." for rows[index], by the rule that decided it.
-std::string ReasonText(const std::vector<PlanRow>& rows, std::size_t index);
+Words ReasonText(const std::vector<PlanRow>& rows, std::size_t index);
 // The same, and a row kept where the Windows tool's rule
 // destroys says so.
-std::string DecisionText(const std::vector<PlanRow>& rows, std::size_t index);
+Words DecisionText(const std::vector<PlanRow>& rows, std::size_t index);
 
-// The table with a heading row, then the count of objects that go and that stay.
+// The table with a heading row, in the user's language; then the count of objects that go
+// and that stay.
 std::string FormatPlanTable(const std::vector<PlanRow>& rows);
-std::string FormatPlanSummary(const std::vector<PlanRow>& rows);
+Words FormatPlanSummary(const std::vector<PlanRow>& rows);
 
-// "1 copy", "3 copies".
-std::string CopiesOf(std::size_t count);
+// "1 copy in the Windows store", "3 copies in the Windows store".
+Words CopiesInStore(std::size_t count);
 
 // "3 objects", "1 object".
-std::string CountOf(std::size_t count, const char* noun);
+Words ObjectsOf(std::size_t count);

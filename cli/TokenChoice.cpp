@@ -13,12 +13,14 @@ bool Usable(const TokenSummary& token) {
 
 std::string Notes(CK_FLAGS flags) {
     std::string notes;
-    const auto add = [&notes](const char* note) { notes += (notes.empty() ? "" : ", ") + std::string(note); };
-    if (flags & CKF_WRITE_PROTECTED) add("write-protected");
-    if (flags & CKF_PROTECTED_AUTHENTICATION_PATH) add("PIN pad");
-    if (flags & CKF_USER_PIN_LOCKED) add("PIN locked");
+    const auto add = [&notes](const Words& note) { notes += (notes.empty() ? "" : ", ") + note.Shown(); };
+    if (flags & CKF_WRITE_PROTECTED) add(Tr("write-protected"));
+    if (flags & CKF_PROTECTED_AUTHENTICATION_PATH) add(Tr("PIN pad"));
+    if (flags & CKF_USER_PIN_LOCKED) add(Tr("PIN locked"));
     return notes;
 }
+
+std::string YesOrNo(bool yes) { return yes ? Tr("yes").Shown() : Tr("no").Shown(); }
 
 }  // namespace
 
@@ -109,56 +111,60 @@ TokenChoice ChooseToken(const std::vector<TokenSummary>& tokens, const Options& 
     return choice;
 }
 
-std::string ChoiceError(const TokenChoice& choice, const std::vector<TokenSummary>& tokens, const Options& options) {
-    const std::string named = options.bySlot  ? "slot " + std::to_string(options.slot)
-                              : options.byUri ? "'" + Printable(options.uri) + "'"
-                                              : "'" + Printable(options.label) + "'";
+Words ChoiceError(const TokenChoice& choice, const std::vector<TokenSummary>& tokens, const Options& options) {
+    const std::string named = options.bySlot ? std::to_string(options.slot)
+                              : options.byUri ? Printable(options.uri)
+                                              : Printable(options.label);
     switch (choice.outcome) {
     case ChoiceOutcome::kChosen:
-        return "";
+        return Words();
     case ChoiceOutcome::kNoToken:
-        return tokens.empty() ? "no token is present" : "no initialised, writable token is present";
+        return tokens.empty() ? Tr("no token is present") : Tr("no initialised, writable token is present");
     case ChoiceOutcome::kSeveral:
         // Velkor.exe takes the last token the module lists; that rule's user may want the same.
-        return "several tokens could be meant; name one with --token LABEL|URI or --slot ID" +
-               (options.rule == PlanRule::kDialog ? "; Velkor.exe would take the last one listed, " +
-                                                        DescribeToken(tokens.back())
-                                                  : std::string());
+        if (options.rule == PlanRule::kDialog) {
+            return Tr("several tokens could be meant; name one with --token LABEL|URI or --slot ID; Velkor.exe "
+                      "would take the last one listed, %s",
+                      {DescribeToken(tokens.back())});
+        }
+        return Tr("several tokens could be meant; name one with --token LABEL|URI or --slot ID");
     case ChoiceOutcome::kNoSuchLabel:
-        return "no token is labelled " + named;
+        return Tr("no token is labelled '%s'", {named});
     case ChoiceOutcome::kNoSuchUri:
-        return "no token matches " + named;
+        return Tr("no token matches '%s'", {named});
     case ChoiceOutcome::kNoSuchSlot:
-        return "no token is present in " + named;
+        return Tr("no token is present in slot %s", {named});
     case ChoiceOutcome::kLabelNotUnique:
-        return "several tokens are labelled " + named + "; name one with --slot ID";
+        return Tr("several tokens are labelled '%s'; name one with --slot ID", {named});
     case ChoiceOutcome::kUriNotUnique:
-        return "several tokens match " + named + "; add serial= to the URI, or name one with --slot ID";
+        return Tr("several tokens match '%s'; add serial= to the URI, or name one with --slot ID", {named});
     case ChoiceOutcome::kNotInitialized:
-        return "the token in slot " + std::to_string(tokens[choice.index].slot) + " is not initialised";
+        return Tr("the token in slot %s is not initialised", {std::to_string(tokens[choice.index].slot)});
     case ChoiceOutcome::kWriteProtected:
-        return "the token " + DescribeToken(tokens[choice.index]) +
-               " is write-protected: nothing on it can be destroyed";
+        return Tr("the token %s is write-protected: nothing on it can be destroyed",
+                  {DescribeToken(tokens[choice.index])});
     }
-    return "";
+    return Words();
 }
 
 std::string FormatTokenList(const std::vector<TokenSummary>& tokens) {
-    std::vector<TextRow> rows = {
-        {"SLOT", "LABEL", "MANUFACTURER", "MODEL", "SERIAL", "INITIALISED", "LOGIN", "NOTES", "URI"}};
+    std::vector<TextRow> rows = {{Tr("SLOT").Shown(), Tr("LABEL").Shown(), Tr("MANUFACTURER").Shown(),
+                                  Tr("MODEL").Shown(), Tr("SERIAL").Shown(), Tr("INITIALISED").Shown(),
+                                  Tr("LOGIN").Shown(), Tr("NOTES").Shown(), "URI"}};
     for (const TokenSummary& token : tokens) {
         rows.push_back({std::to_string(token.slot), Printable(token.label), Printable(token.manufacturer),
                         Printable(token.model), Printable(token.serial),
-                        (token.flags & CKF_TOKEN_INITIALIZED) ? "yes" : "no",
-                        (token.flags & CKF_LOGIN_REQUIRED) ? "yes" : "no", Notes(token.flags),
+                        YesOrNo(token.flags & CKF_TOKEN_INITIALIZED), YesOrNo(token.flags & CKF_LOGIN_REQUIRED),
+                        Notes(token.flags),
                         Printable(FormatTokenUri(UriFieldsOf(token)))});
     }
     return FormatColumns(rows);
 }
 
-std::string DescribeToken(const TokenSummary& token) {
-    std::string text = "'" + Printable(token.label) + "' (" + Printable(token.manufacturer);
-    if (!token.model.empty()) text += " " + Printable(token.model);
-    if (!token.serial.empty()) text += ", serial " + Printable(token.serial);
-    return text + ") in slot " + std::to_string(token.slot);
+Words DescribeToken(const TokenSummary& token) {
+    std::string maker = Printable(token.manufacturer);
+    if (!token.model.empty()) maker += " " + Printable(token.model);
+    const std::string slot = std::to_string(token.slot);
+    if (token.serial.empty()) return Tr("'%s' (%s) in slot %s", {Printable(token.label), maker, slot});
+    return Tr("'%s' (%s, serial %s) in slot %s", {Printable(token.label), maker, Printable(token.serial), slot});
 }

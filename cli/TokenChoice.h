@@ -7,6 +7,7 @@
 
 #include "cli/Options.h"
 #include "cli/TokenUri.h"
+#include "cli/Words.h"
 #include "token/Cryptoki.h"
 
 // One slot's token, its texts with their blank padding trimmed.
@@ -53,11 +54,11 @@ TokenUriFields UriFieldsOf(const TokenSummary& token);
 TokenChoice ChooseToken(const std::vector<TokenSummary>& tokens, const Options& options);
 
 // Why nothing was chosen, in one line for stderr.
-std::string ChoiceError(const TokenChoice& choice, const std::vector<TokenSummary>& tokens, const Options& options);
+Words ChoiceError(const TokenChoice& choice, const std::vector<TokenSummary>& tokens, const Options& options);
 
 // The --list-tokens table: slot, label, manufacturer, model, serial, initialised, login,
 // what else keeps a token from being chosen or changes the login, and its URI.
 std::string FormatTokenList(const std::vector<TokenSummary>& tokens);
 
 // "'velkor' (SoftHSM project SoftHSM v2, serial 1a2b) in slot 7", for the run's heading.
-std::string DescribeToken(const TokenSummary& token);
+Words DescribeToken(const TokenSummary& token);

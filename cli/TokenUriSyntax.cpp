@@ -4,13 +4,12 @@
 #include <vector>
 
 #include "cli/TokenUri.h"
+#include "cli/Words.h"
 
 namespace {
 
 const char kScheme[] = "pkcs11:";
 const std::size_t kSchemeLength = sizeof kScheme - 1;
-
-const char kTokenAttributesOnly[] = "velkor-clean takes token, manufacturer, model and serial";
 
 // The attributes that name a CK_TOKEN_INFO field, and the field's size.
 struct TokenAttribute {
@@ -80,7 +79,7 @@ bool HasBlankOrControl(const std::string& text) {
     return false;
 }
 
-std::string NoUri(const std::string& uri, const std::string& why) { return "'" + uri + "' is no PKCS#11 URI: " + why; }
+std::string NoUri(const std::string& uri, const Words& why) { return Tr("'%s' is no PKCS#11 URI: %s", {uri, why}).Shown(); }
 
 // A query could only add to the token: a module, a PIN or a vendor's attribute, which p11-kit
 // would not match.
@@ -88,49 +87,58 @@ std::string WhyNoQuery(const std::string& query) {
     for (const std::string& attribute : Split(query, '&')) {
         const std::string name = attribute.substr(0, attribute.find('='));
         if (name == "pin-value" || name == "pin-source") {
-            return "the URI carries a PIN: velkor-clean asks for the PIN itself";
+            return Tr("the URI carries a PIN: velkor-clean asks for the PIN itself").Shown();
         }
     }
-    if (query.empty()) return std::string("the URI ends in an empty query ('?'): ") + kTokenAttributesOnly + ", and no query";
-    return std::string("the URI names more than a token in a query: ") + kTokenAttributesOnly + ", and no query";
+    if (query.empty()) {
+        return Tr("the URI ends in an empty query ('?'): velkor-clean takes token, manufacturer, model and serial, "
+                  "and no query")
+            .Shown();
+    }
+    return Tr("the URI names more than a token in a query: velkor-clean takes token, manufacturer, model and serial, "
+              "and no query")
+        .Shown();
 }
 
-std::string WhereEmpty(std::size_t index, std::size_t count) {
-    if (index == 0) return "an empty attribute before the first ';'";
-    if (index + 1 == count) return "an empty attribute after the last ';'";
-    return "an empty attribute between two ';'";
+Words WhereEmpty(std::size_t index, std::size_t count) {
+    if (index == 0) return Tr("an empty attribute before the first ';'");
+    if (index + 1 == count) return Tr("an empty attribute after the last ';'");
+    return Tr("an empty attribute between two ';'");
 }
 
 // Reads one attribute of the path of `uri` into `path`.
 bool ReadAttribute(const std::string& uri, const std::string& attribute, TokenUriPath& path, std::string& error) {
     const std::size_t equals = attribute.find('=');
     if (equals == std::string::npos) {
-        error = NoUri(uri, "the attribute '" + attribute + "' has no '='");
+        error = NoUri(uri, Tr("the attribute '%s' has no '='", {attribute}));
         return false;
     }
     if (equals == 0) {
-        error = NoUri(uri, "an attribute without a name");
+        error = NoUri(uri, Tr("an attribute without a name"));
         return false;
     }
     const std::string name = attribute.substr(0, equals);
     const TokenAttribute* tokenAttribute = TokenAttributeNamed(name);
     if (tokenAttribute == nullptr) {
-        error = "the URI names more than a token (" + name + "): " + kTokenAttributesOnly;
+        error = Tr("the URI names more than a token (%s): velkor-clean takes token, manufacturer, model and serial",
+                   {name})
+                    .Shown();
         return false;
     }
     std::optional<std::string>& value = path.*(tokenAttribute->value);
     if (value) {
-        error = NoUri(uri, name + " appears twice");
+        error = NoUri(uri, Tr("%s appears twice", {name}));
         return false;
     }
     std::string decoded;
     if (!PercentDecode(attribute.substr(equals + 1), decoded)) {
-        error = NoUri(uri, "the value of " + name + " is not percent-encoded right");
+        error = NoUri(uri, Tr("the value of %s is not percent-encoded right", {name}));
         return false;
     }
     if (decoded.size() > tokenAttribute->size) {
-        error = "'" + uri + "' names no token: its " + name + " has " + std::to_string(decoded.size()) +
-                " bytes, a token's at most " + std::to_string(tokenAttribute->size);
+        error = Tr("'%s' names no token: its %s has %s bytes, a token's at most %s",
+                   {uri, name, std::to_string(decoded.size()), std::to_string(tokenAttribute->size)})
+                    .Shown();
         return false;
     }
     value = WithoutPadding(decoded);
@@ -151,7 +159,7 @@ bool IsPkcs11Uri(const std::string& text) {
 bool ReadTokenUriPath(const std::string& uri, TokenUriPath& path, std::string& error) {
     path = TokenUriPath();
     if (!IsPkcs11Uri(uri)) {
-        error = NoUri(uri, "it does not start with pkcs11:");
+        error = NoUri(uri, Tr("it does not start with pkcs11:"));
         return false;
     }
     // The query first, so that no message repeats a URI that holds a PIN.
@@ -163,7 +171,7 @@ bool ReadTokenUriPath(const std::string& uri, TokenUriPath& path, std::string& e
     }
     // p11-kit drops blanks and line breaks wherever they stand, even inside a name.
     if (HasBlankOrControl(uri)) {
-        error = NoUri(uri, "a blank or control character that is not percent-encoded (a blank is %20)");
+        error = NoUri(uri, Tr("a blank or control character that is not percent-encoded (a blank is %%20)"));
         return false;
     }
     if (rest.empty()) return true;

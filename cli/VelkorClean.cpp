@@ -2,11 +2,14 @@
 #include <string>
 #include <vector>
 
+#include "cli/Catalogue.h"
 #include "cli/CleanCommand.h"
 #include "cli/CommandSystem.h"
 #include "cli/Options.h"
+#include "cli/Words.h"
 
 int main(int argc, char** argv) {
+    OpenCatalogue();
     const std::unique_ptr<CommandSystem> system = MakeCommandSystem();
     const std::vector<std::string> arguments = CommandLineArguments(argc, argv);
     std::vector<const char*> pointers;
@@ -15,7 +18,7 @@ int main(int argc, char** argv) {
     Options options;
     std::string error;
     if (!ParseOptions(static_cast<int>(pointers.size()), pointers.data(), options, error)) {
-        system->Write(Stream::kErr, "velkor-clean: " + error + "\nTry 'velkor-clean --help'.\n");
+        system->Write(Stream::kErr, "velkor-clean: " + error + "\n" + Tr("Try 'velkor-clean --help'.").Shown() + "\n");
         return kExitUsage;
     }
     if (options.help) {

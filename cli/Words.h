@@ -13,6 +13,7 @@ public:
 
     std::string Shown() const { return Render(false); }  // in the user's language
     std::string English() const { return Render(true); }
+    bool Empty() const { return english_ == nullptr && verbatim_.empty() && parts_.empty(); }
 
     Words& operator+=(const Words& more);
 

@@ -99,13 +99,13 @@ bool PosixCommandSystem::ShowsOnTerminal(Stream stream) const {
 
 bool PosixCommandSystem::ReadPinLine(PinLine& line) {
     if (!interactive_) {
-        Write(Stream::kErr, kPipedPinPrompt);
+        Write(Stream::kErr, PipedPinPromptText());
         FileSource source(STDIN_FILENO);
         return ReadLineOfPin(source, false, line);
     }
     // Quiet before the prompt shows: a PIN typed ahead of it is not echoed either.
     EchoOff quiet(Input());
-    Tell(kPinPrompt);
+    Tell(PinPromptText());
     FileSource source(Input());
     const bool read = ReadLineOfPin(source, false, line);
     if (!read) Tell("\n");  // Ctrl-D, which the terminal does not echo
@@ -138,27 +138,27 @@ void PosixCommandSystem::ReleaseInterrupts() {
     sigprocmask(SIG_SETMASK, &heldFrom_, nullptr);
 }
 
-std::string PosixCommandSystem::DefaultModuleProblem() const {
+Words PosixCommandSystem::DefaultModuleProblem() const {
     void* module = dlopen(defaultModule_.c_str(), RTLD_LAZY | RTLD_LOCAL);
     if (module != nullptr) {
         dlclose(module);
-        return std::string();
+        return Words();
     }
-    return "no --module given, and p11-kit's proxy module " + defaultModule_ +
-           " is not installed where the system's loader finds it (Debian package p11-kit-modules); name a "
-           "PKCS#11 module with --module PATH";
+    return Tr("no --module given, and p11-kit's proxy module %s is not installed where the system's loader finds "
+              "it (Debian package p11-kit-modules); name a PKCS#11 module with --module PATH",
+              {defaultModule_});
 }
 
-std::string PosixCommandSystem::CertificateStoreProblem() const {
-    return "--store clears the copies in the Windows certificate store, which this system does not have; "
-           "run velkor-clean.exe on Windows for it";
+Words PosixCommandSystem::CertificateStoreProblem() const {
+    return Tr("--store clears the copies in the Windows certificate store, which this system does not have; run "
+              "velkor-clean.exe on Windows for it");
 }
 
 std::unique_ptr<TokenPlatform> PosixCommandSystem::MakePlatform(const std::string& modulePath, PinRequest& request) {
     return std::unique_ptr<TokenPlatform>(new CommandTokenPlatform(*this, modulePath, request));
 }
 
-std::string PosixCommandSystem::LastErrorText(TokenPlatform& platform) const {
+Words PosixCommandSystem::LastErrorText(TokenPlatform& platform) const {
     // This system made the platform.
     return static_cast<PosixTokenPlatform&>(platform).LastErrorText();
 }

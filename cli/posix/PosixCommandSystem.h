@@ -27,16 +27,16 @@ public:
     void HoldInterrupts() override;
     void ReleaseInterrupts() override;
     std::string DefaultModule() const override { return defaultModule_; }
-    std::string DefaultModuleProblem() const override;
+    Words DefaultModuleProblem() const override;
     std::unique_ptr<TokenPlatform> MakePlatform(const std::string& modulePath, PinRequest& request) override;
-    std::string LastErrorText(TokenPlatform& platform) const override;
+    Words LastErrorText(TokenPlatform& platform) const override;
     // No certificate store beside the token: certificates live in applications' own stores.
-    std::string CertificateStoreProblem() const override;
-    bool FindStoreCopies(const PlatformCertificate*, std::vector<StoreCopy>& copies, std::string&) override {
+    Words CertificateStoreProblem() const override;
+    bool FindStoreCopies(const PlatformCertificate*, std::vector<StoreCopy>& copies, Words&) override {
         copies.clear();
         return true;
     }
-    bool RemoveStoreCopy(const StoreCopy&, std::string& error) override {
+    bool RemoveStoreCopy(const StoreCopy&, Words& error) override {
         error = CertificateStoreProblem();
         return false;
     }

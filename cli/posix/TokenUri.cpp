@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "cli/TokenUriSyntax.h"
+#include "cli/Words.h"
 
 namespace {
 
@@ -57,7 +58,7 @@ bool CheckTokenUri(const std::string& uri, std::string& error) {
     int result = P11_KIT_URI_OK;
     UriPointer parsed = Parse(uri, result);
     if (result != P11_KIT_URI_OK) {
-        error = "'" + uri + "' is no PKCS#11 URI: " + p11_kit_uri_message(result);
+        error = Tr("'%s' is no PKCS#11 URI: %s", {uri, std::string(p11_kit_uri_message(result))}).Shown();
         return false;
     }
     // p11-kit matches only what it keeps of a token: the URI it writes back must give every
@@ -69,7 +70,7 @@ bool CheckTokenUri(const std::string& uri, std::string& error) {
                       written.manufacturer == given.manufacturer && written.model == given.model &&
                       written.serial == given.serial;
     if (!same) {
-        error = "p11-kit reads '" + uri + "' as '" + kept + "': velkor-clean takes a URI only as it is written";
+        error = Tr("p11-kit reads '%s' as '%s': velkor-clean takes a URI only as it is written", {uri, kept}).Shown();
         return false;
     }
     return true;

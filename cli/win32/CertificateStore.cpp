@@ -27,15 +27,17 @@ using KeyPtr = std::unique_ptr<std::remove_pointer<HKEY>::type, KeyClose>;
 
 // The current user's "My" store, read-only unless it is to change: its registry part, where
 // the copies are kept (and where Wine's whole system store, a collection, loses a delete).
-StorePtr OpenStore(bool writable, std::string& error) {
+StorePtr OpenStore(bool writable, Words& error) {
     if (Crypt32() == nullptr) {
-        error = "cannot load crypt32.dll: " + SystemErrorText(GetLastError());
+        error = Tr("cannot load crypt32.dll: %s", {SystemErrorText(GetLastError())});
         return StorePtr();
     }
     const DWORD flags = CERT_SYSTEM_STORE_CURRENT_USER | CERT_STORE_OPEN_EXISTING_FLAG |
                         (writable ? 0 : CERT_STORE_READONLY_FLAG);
     StorePtr store(Crypt32()->openStore(CERT_STORE_PROV_SYSTEM_REGISTRY_W, 0, 0, flags, kStoreName));
-    if (!store) error = "cannot open the current user's certificate store \"My\": " + SystemErrorText(GetLastError());
+    if (!store) {
+        error = Tr("cannot open the current user's certificate store \"My\": %s", {SystemErrorText(GetLastError())});
+    }
     return store;
 }
 
@@ -100,7 +102,7 @@ bool IsTokenProvider(const wchar_t* providerName) {
 }
 
 bool FindTokenCopies(const unsigned char* encoded, unsigned long length, std::vector<StoreCopy>& copies,
-                     std::string& error) {
+                     Words& error) {
     copies.clear();
     StorePtr store = OpenStore(false, error);
     if (!store) return false;
@@ -113,7 +115,7 @@ bool FindTokenCopies(const unsigned char* encoded, unsigned long length, std::ve
     return true;
 }
 
-bool RemoveTokenCopy(const StoreCopy& copy, std::string& error) {
+bool RemoveTokenCopy(const StoreCopy& copy, Words& error) {
     StorePtr store = OpenStore(true, error);
     if (!store) return false;
     // The copy found before, if it still is that copy: the same hash, provider and container.
@@ -129,6 +131,6 @@ bool RemoveTokenCopy(const StoreCopy& copy, std::string& error) {
         error = SystemErrorText(GetLastError());
         return false;
     }
-    error = "the copy is no longer in the store as it was found";
+    error = Tr("the copy is no longer in the store as it was found");
     return false;
 }

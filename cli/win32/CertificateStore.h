@@ -9,21 +9,22 @@
 #include <vector>
 
 #include "cli/CommandSystem.h"
+#include "cli/Words.h"
 
 // The token's copies of the certificate with these encoded bytes; false with `error` when the
 // store cannot be opened or read.
 bool FindTokenCopies(const unsigned char* encoded, unsigned long length, std::vector<StoreCopy>& copies,
-                     std::string& error);
+                     Words& error);
 
 // Removes the copy with this SHA-1 hash if it is still a copy on the token's provider; false
 // with `error` when it cannot be, or is no longer there.
-bool RemoveTokenCopy(const StoreCopy& copy, std::string& error);
+bool RemoveTokenCopy(const StoreCopy& copy, Words& error);
 
 // Whether a CSP of this name is registered with the vendor's image, aetsprov.dll.
 bool IsTokenProvider(const wchar_t* providerName);
 
 // What velkor-clean.exe's console and its store share (cli/win32/WinCommandSystem.cpp):
 // the system's words for an error code, with the code in hex;
-std::string SystemErrorText(DWORD code);
+Words SystemErrorText(DWORD code);
 // `length` UTF-16 units in UTF-8.
 std::string Utf8(const wchar_t* wide, int length);

@@ -201,13 +201,13 @@ public:
 
     bool ReadPinLine(PinLine& line) override {
         if (!interactive_) {
-            Write(Stream::kErr, kPipedPinPrompt);
+            Write(Stream::kErr, PipedPinPromptText());
             HandleSource source(input_);
             return ReadLineOfPin(source, true, line);
         }
         static_assert(sizeof(wchar_t) == sizeof(char16_t), "UTF-16 units");
         EchoOff quiet(input_);
-        Tell(kPinPrompt);
+        Tell(PinPromptText());
         line.utf16 = true;
         const bool read = ReadConsoleLine(input_, reinterpret_cast<wchar_t*>(line.units), PinLine::kCapacity,
                                           line.unitCount, line.overflow);
@@ -247,19 +247,19 @@ public:
 
     std::string DefaultModule() const override { return kVendorModule; }
     // The vendor's module is looked for as the dialog looks for it, when it is loaded.
-    std::string DefaultModuleProblem() const override { return std::string(); }
+    Words DefaultModuleProblem() const override { return Words(); }
     std::unique_ptr<TokenPlatform> MakePlatform(const std::string& modulePath, PinRequest& request) override {
         return std::unique_ptr<TokenPlatform>(new ConsoleTokenPlatform(*this, modulePath, request));
     }
-    std::string CertificateStoreProblem() const override { return std::string(); }
+    Words CertificateStoreProblem() const override { return Words(); }
     bool FindStoreCopies(const PlatformCertificate* certificate, std::vector<StoreCopy>& copies,
-                         std::string& error) override {
+                         Words& error) override {
         // This system's platform decodes a certificate into a CERT_CONTEXT.
         const auto* context = reinterpret_cast<const CERT_CONTEXT*>(certificate);
         return FindTokenCopies(context->pbCertEncoded, context->cbCertEncoded, copies, error);
     }
-    bool RemoveStoreCopy(const StoreCopy& copy, std::string& error) override { return RemoveTokenCopy(copy, error); }
-    std::string LastErrorText(TokenPlatform& platform) const override {
+    bool RemoveStoreCopy(const StoreCopy& copy, Words& error) override { return RemoveTokenCopy(copy, error); }
+    Words LastErrorText(TokenPlatform& platform) const override {
         return SystemErrorText(static_cast<DWORD>(platform.LastErrorCode()));
     }
 
@@ -280,7 +280,7 @@ std::string Utf8(const wchar_t* wide, int length) {
     return text;
 }
 
-std::string SystemErrorText(DWORD code) {
+Words SystemErrorText(DWORD code) {
     wchar_t* text = nullptr;
     const DWORD length =
         FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
@@ -291,7 +291,8 @@ std::string SystemErrorText(DWORD code) {
     // In hex, as Windows' own tools and its documentation write the codes.
     char hex[16];
     wsprintfA(hex, "0x%08lX", static_cast<unsigned long>(code));
-    return words + (words.empty() ? "" : " ") + "(error " + hex + ")";
+    // The system's words are in the system's language already.
+    return words.empty() ? Tr("(error %s)", {std::string(hex)}) : Tr("%s (error %s)", {words, std::string(hex)});
 }
 
 std::unique_ptr<CommandSystem> MakeCommandSystem() { return std::unique_ptr<CommandSystem>(new WinCommandSystem()); }

@@ -156,7 +156,7 @@ TEST(CkrNamesTest, NamesStandardVendorAndUnknownCodes) {
         {CKR_VENDOR_DEFINED + 0x2A, "CKR_VENDOR_DEFINED+0x2A (0x8000002A)"},
     };
     for (const auto& testCase : cases) EXPECT_EQ(testCase.text, DescribeRv(testCase.rv));
-    EXPECT_EQ("C_OpenSession failed: CKR_TOKEN_NOT_PRESENT (0xE0)", DescribeFailedCall("C_OpenSession", 0xE0));
+    EXPECT_EQ("C_OpenSession failed: CKR_TOKEN_NOT_PRESENT (0xE0)", DescribeFailedCall("C_OpenSession", 0xE0).English());
 }
 
 // ---- columns
@@ -252,7 +252,7 @@ TEST(PlanTableTest, EveryReasonInWordsWithTheCertificateItNames) {
         "keep: claimed by the ID of certificate #?",
         "keep: data object",
     };
-    for (std::size_t i = 0; i < rows.size(); ++i) EXPECT_EQ(expected[i], DecisionText(rows, i)) << "row " << i;
+    for (std::size_t i = 0; i < rows.size(); ++i) EXPECT_EQ(expected[i], DecisionText(rows, i).English()) << "row " << i;
 }
 
 // The cautious rule's reasons; a row it keeps where the Windows tool's rule destroys says so.
@@ -289,7 +289,7 @@ TEST(PlanTableTest, CautiousReasonsSayWhatTheDialogRuleWouldDo) {
         "keep: certificate without a value (the dialog rule destroys it)",
         "keep: its name does not show whole in the ANSI code page",
     };
-    for (std::size_t i = 0; i < rows.size(); ++i) EXPECT_EQ(expected[i], DecisionText(rows, i)) << "row " << i;
+    for (std::size_t i = 0; i < rows.size(); ++i) EXPECT_EQ(expected[i], DecisionText(rows, i).English()) << "row " << i;
     const char* keywords[] = {"authority",    "newest-of-name",         "can-decrypt",           "no-successor",
                               "no-common-name", "no-certificate-claims", "claimed",              "successor-not-in-force",
                               "successor-key-missing", "not-x509",       "empty-value",          "name-not-shown"};
@@ -307,8 +307,8 @@ TEST(PlanTableTest, TableShowsEveryColumnAlignedAndASummary) {
               "#2  privkey  01                                   destroy: no kept certificate claims its ID\n"
               "#3  cert     02  " + kNewCertificate + "  " + kZhangWei + "         2030-12-31  keep: newest certificate of its name\n",
               FormatPlanTable(rows));
-    EXPECT_EQ("2 objects to destroy, 1 to keep.\n", FormatPlanSummary(rows));
-    EXPECT_EQ("1 object to destroy, 0 to keep.\n", FormatPlanSummary({rows[1]}));
+    EXPECT_EQ("2 objects to destroy, 1 to keep.", FormatPlanSummary(rows).English());
+    EXPECT_EQ("1 object to destroy, 0 to keep.", FormatPlanSummary({rows[1]}).English());
 }
 
 // ---- the token choice
@@ -389,12 +389,12 @@ TEST(TokenChoiceTest, SeveralTokensUnderTheDialogRuleNameTheOneVelkorWouldTake) 
     Options options;
     const TokenChoice choice = ChooseToken(tokens, options);
     ASSERT_EQ(ChoiceOutcome::kSeveral, choice.outcome);
-    EXPECT_EQ(std::string::npos, ChoiceError(choice, tokens, options).find("Velkor.exe"));
+    EXPECT_EQ(std::string::npos, ChoiceError(choice, tokens, options).English().find("Velkor.exe"));
     options.rule = PlanRule::kDialog;
     EXPECT_NE(std::string::npos,
-              ChoiceError(choice, tokens, options).find("; Velkor.exe would take the last one listed, 'b' (Maker Model, "
+              ChoiceError(choice, tokens, options).English().find("; Velkor.exe would take the last one listed, 'b' (Maker Model, "
                                                         "serial S2) in slot 2"))
-        << ChoiceError(choice, tokens, options);
+        << ChoiceError(choice, tokens, options).English();
 }
 
 TEST(TokenListTest, TrimsPaddingAndListsWhatDecidesTheChoice) {
