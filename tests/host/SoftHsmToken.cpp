@@ -14,6 +14,18 @@
 
 namespace hosttest {
 
+namespace {
+
+// velkor-clean speaks the language of its locale: the tests read its English unless they
+// name another locale, whatever the locale of the machine that runs them.
+const bool kEnglishByDefault = [] {
+    setenv("LC_ALL", "C.UTF-8", 1);
+    unsetenv("LANGUAGE");
+    return true;
+}();
+
+}  // namespace
+
 CommandResult RunCommand(const std::string& command) {
     CommandResult result;
     std::FILE* pipe = popen((command + " 2>&1").c_str(), "r");

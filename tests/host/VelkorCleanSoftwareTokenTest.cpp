@@ -111,14 +111,15 @@ protected:
         return file;
     }
 
-    // The built velkor-clean on the software token, reading `typed` from a pipe. A
-    // sanitizer's finding must not pass for one of the tool's own exit statuses.
-    CliRun Run(const std::string& arguments, const std::string& typed) {
+    // The built velkor-clean on the software token, reading `typed` from a pipe, in the
+    // locale that `locale` sets (variable assignments). A sanitizer's finding must not pass
+    // for one of the tool's own exit statuses.
+    CliRun Run(const std::string& arguments, const std::string& typed, const std::string& locale = "") {
         std::ofstream(folder + "/typed.txt", std::ios::binary) << typed;
         const std::string out = folder + "/stdout.txt";
         const std::string err = folder + "/stderr.txt";
         const hosttest::CommandResult result = RunCommand(
-            "(AETPKSS1_TOKEN='" + tokenPath + "' AETPKSS1_LOG='" + logPath +
+            "(" + locale + " AETPKSS1_TOKEN='" + tokenPath + "' AETPKSS1_LOG='" + logPath +
             "' ASAN_OPTIONS=\"$ASAN_OPTIONS:exitcode=86\" UBSAN_OPTIONS=\"$UBSAN_OPTIONS:exitcode=86\" " VELKOR_CLEAN
             " --module " VELKOR_TESTTOKEN " " + arguments + " <" + folder + "/typed.txt >" + out + " 2>" + err + ")");
         return {result.status, FileText(out), FileText(err)};
@@ -540,14 +541,14 @@ TEST_F(SoftwareTokenTest, AReportThatCannotBeWrittenDoesNotStopTheDestroys) {
 // In a group that no shell controls, the system would discard Ctrl-Z's stop.
 class OnATerminal {
 public:
-    OnATerminal(const std::string& tokenPath, const std::string& arguments) {
+    OnATerminal(const std::string& tokenPath, const std::string& arguments, const std::string& locale = "") {
         int report[2];
         if (pipe(report) != 0) return;
         leader_ = forkpty(&master_, nullptr, nullptr, nullptr);
         if (leader_ == 0) {
             close(report[0]);
             setenv("AETPKSS1_TOKEN", tokenPath.c_str(), 1);
-            const std::string command = "exec " VELKOR_CLEAN " --module " VELKOR_TESTTOKEN " " + arguments;
+            const std::string command = locale + " exec " VELKOR_CLEAN " --module " VELKOR_TESTTOKEN " " + arguments;
             _exit(RunAsForegroundJob(command, report[1]));
         }
         close(report[1]);
@@ -732,6 +733,125 @@ TEST_F(SoftwareTokenTest, WhenThePlanGoesToAFileTheTerminalShowsWhatAYesDestroys
     EXPECT_EQ(0, terminal.Status()) << terminal.Screen();
     EXPECT_NE(std::string::npos, FileText(folder + "/plan.txt").find("alpha-new"));
     EXPECT_EQ(Labels(Renewal()), Labels(Left()));
+}
+
+
+// ---- the locale's language
+
+// Columns a terminal gives the text: the catalogue's Chinese and its full-width punctuation
+// take two, everything else one.
+std::size_t Columns(const std::string& text) {
+    std::size_t columns = 0;
+    for (std::size_t i = 0; i < text.size();) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+        columns += length == 3 ? 2 : 1;  // every three-byte character here is CJK or full-width
+        i += length;
+    }
+    return columns;
+}
+
+struct LanguageCase {
+    const char* name;
+    const char* locale;      // the variables the tool runs with
+    const char* usage;       // how the help starts
+    const char* heading;     // the plan table's last heading
+    const char* keep;        // how a kept row's decision starts
+    const char* destroy;     // how a destroyed row's
+    const char* superseded;  // the dialog rule's decision for the older certificate
+    const char* dryRun;
+    const char* wrongPin;
+    const char* prompt;
+    const char* question;
+};
+
+const char* const kChineseTexts[] = {"用法：velkor-clean", "决定", "保留：", "删除：", "删除：已被证书 #3 取代",
+                                     "试运行：未删除任何对象。", "PIN码错误", "用户PIN码：", "删除 3 个对象吗？[y/N] "};
+const char* const kEnglishTexts[] = {"Usage: velkor-clean", "DECISION", "keep:", "destroy:",
+                                     "destroy: superseded by certificate #3", "Dry run: nothing was destroyed.",
+                                     "the PIN is wrong", "User PIN: ", "Destroy 3 objects? [y/N] "};
+
+LanguageCase Language(const char* name, const char* locale, const char* const (&texts)[9]) {
+    return {name, locale, texts[0], texts[1], texts[2], texts[3], texts[4], texts[5], texts[6], texts[7], texts[8]};
+}
+
+void PrintTo(const LanguageCase& c, std::ostream* out) { *out << c.name; }
+
+class LanguageTest : public SoftwareTokenTest, public ::testing::WithParamInterface<LanguageCase> {};
+
+TEST_P(LanguageTest, HelpPlanErrorAndQuestionComeInTheLocalesLanguage) {
+    const LanguageCase& c = GetParam();
+    const CliRun help = Run("--help", "", c.locale);
+    ASSERT_EQ(0, help.status) << help.err;
+    EXPECT_EQ(0u, help.out.find(c.usage)) << help.out;
+    std::size_t lines = 0;
+    for (std::size_t start = 0; start < help.out.size(); ++lines) {
+        const std::size_t end = help.out.find('\n', start);
+        EXPECT_LE(Columns(help.out.substr(start, end - start)), 80u) << help.out.substr(start, end - start);
+        start = end + 1;
+    }
+    EXPECT_LE(lines, 23u) << help.out;
+
+    Save(Renewal());
+    const CliRun plan = Run("--rule dialog --dry-run", kPinLine, c.locale);
+    ASSERT_EQ(0, plan.status) << plan.err;
+    EXPECT_NE(std::string::npos, plan.out.find(c.superseded)) << plan.out;
+    EXPECT_NE(std::string::npos, plan.out.find(c.dryRun)) << plan.out;
+    // The decisions stand in one column under their heading, whatever the other columns hold.
+    const std::size_t headingAt = plan.out.find(c.heading);
+    ASSERT_NE(std::string::npos, headingAt) << plan.out;
+    const std::size_t headingLine = plan.out.rfind('\n', headingAt) + 1;
+    const std::size_t decisionColumn = Columns(plan.out.substr(headingLine, headingAt - headingLine));
+    std::size_t rows = 0;
+    for (std::size_t start = plan.out.find("\n#", headingAt); start != std::string::npos;
+         start = plan.out.find("\n#", start + 1)) {
+        const std::string row = plan.out.substr(start + 1, plan.out.find('\n', start + 1) - start - 1);
+        const std::size_t decision = std::min(row.find(c.keep), row.find(c.destroy));
+        ASSERT_NE(std::string::npos, decision) << row;
+        EXPECT_EQ(decisionColumn, Columns(row.substr(0, decision))) << plan.out;
+        ++rows;
+    }
+    EXPECT_EQ(6u, rows) << plan.out;
+
+    const CliRun wrong = Run("--rule dialog --dry-run", "87654321\n", c.locale);
+    EXPECT_EQ(3, wrong.status) << wrong.err;
+    EXPECT_NE(std::string::npos, wrong.err.find(c.wrongPin)) << wrong.err;
+    EXPECT_NE(std::string::npos, wrong.err.find("C_Login")) << wrong.err;
+    EXPECT_NE(std::string::npos, wrong.err.find("CKR_PIN_INCORRECT")) << wrong.err;
+
+    Save(Renewal());
+    OnATerminal terminal(tokenPath, "--rule dialog", c.locale);
+    ASSERT_TRUE(terminal.Started());
+    ASSERT_TRUE(terminal.WaitFor(c.prompt)) << terminal.Screen();
+    terminal.Type(kPinLine);
+    ASSERT_TRUE(terminal.WaitFor(c.question)) << terminal.Screen();
+    terminal.Type("n\n");
+    EXPECT_EQ(0, terminal.Status()) << terminal.Screen();
+    EXPECT_EQ(Labels(Renewal()), Labels(Left()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Locales, LanguageTest,
+                         ::testing::Values(Language("Chinese", "LC_ALL=zh_CN.UTF-8", kChineseTexts),
+                                           Language("ChineseFromLang", "LC_ALL= LANG=zh_CN.UTF-8", kChineseTexts),
+                                           Language("English", "LC_ALL=C.UTF-8", kEnglishTexts),
+                                           Language("LanguageBeforeLocale", "LC_ALL=zh_CN.UTF-8 LANGUAGE=en",
+                                                    kEnglishTexts)),
+                         [](const ::testing::TestParamInfo<LanguageCase>& info) { return info.param.name; });
+
+// Programs read the document: it is the same, byte for byte, in every language, its texts too.
+TEST_F(SoftwareTokenTest, TheJsonDocumentIsTheSameInEveryLanguage) {
+    for (const char* arguments : {"--rule dialog --dry-run --json", "--dry-run --json"}) {
+        for (const char* typed : {"12345678\n", "87654321\n"}) {
+            Save(Renewal());
+            const CliRun chinese = Run(arguments, typed, "LC_ALL=zh_CN.UTF-8");
+            Save(Renewal());
+            const CliRun english = Run(arguments, typed, "LC_ALL=C.UTF-8");
+            EXPECT_EQ(english.status, chinese.status) << chinese.err;
+            EXPECT_EQ(english.out, chinese.out) << arguments << " with " << typed;
+            EXPECT_NE(english.err, chinese.err) << "the words for people are in each language:\n" << chinese.err;
+            EXPECT_TRUE(nlohmann::json::parse(chinese.out).is_object()) << chinese.out;
+        }
+    }
 }
 
 }  // namespace
