@@ -1,10 +1,11 @@
 #!/bin/bash
 # check-pe.sh FILE MACHINE [--gui|--console] [--no-debug] [--export NAME] [--no-import DLL]
-#              [--resource TYPE:ID] [--text UTF16TEXT]...
+#              [--resource TYPE:ID[:LANGUAGE]] [--text UTF16TEXT]...
 # Checks a built Windows binary: its machine (i386 or x86-64), that it imports nothing but
 # Windows' own DLLs (so it runs on a clean Windows), and optionally its subsystem (GUI or
 # console), that it carries no debug sections, exports, a DLL it must not import (loaded
-# later, by hand), resources (numeric type and id, e.g. 16:1 for the version) and UTF-16
+# later, by hand), resources (numeric type and id, e.g. 16:1 for the version; with a language,
+# e.g. 6:1:0x0804 for the first block of a string table in simplified Chinese) and UTF-16
 # texts in them.
 set -euo pipefail
 # objdump's own words are matched below: never translated.
@@ -18,14 +19,19 @@ esac
 fail() { echo "FAIL: $file: $*" >&2; exit 1; }
 headers=$($objdump -p "$file")
 
-# The resource directory as objdump prints it: types three spaces in, their ids five.
+# The resource directory as objdump prints it: types three spaces in, their ids five, and
+# each id's languages seven.
 has_resource() {
-    local want_type=$1 want_id=$2 type=
+    local want_type=$1 want_id=$2 want_language=${3:-} type= id=
     while IFS= read -r line; do
         if [[ $line =~ ^[0-9a-f]+\ {3}Entry:\ ID:\ 0x([0-9a-f]+), ]]; then
             type=$((16#${BASH_REMATCH[1]}))
-        elif [[ $line =~ ^[0-9a-f]+\ {5}Entry:\ ID:\ 0x([0-9a-f]+), ]] &&
-             [ "$type" = "$want_type" ] && [ $((16#${BASH_REMATCH[1]})) = "$want_id" ]; then
+        elif [[ $line =~ ^[0-9a-f]+\ {5}Entry:\ ID:\ 0x([0-9a-f]+), ]]; then
+            id=$((16#${BASH_REMATCH[1]}))
+            [ "$type" = "$want_type" ] && [ "$id" = "$want_id" ] && [ -z "$want_language" ] && return 0
+        elif [[ $line =~ ^[0-9a-f]+\ {7}Entry:\ ID:\ 0x([0-9a-f]+), ]] && [ -n "$want_language" ] &&
+             [ "$type" = "$want_type" ] && [ "$id" = "$want_id" ] &&
+             [ $((16#${BASH_REMATCH[1]})) = $((want_language)) ]; then
             return 0
         fi
     done <<< "$headers"
@@ -43,7 +49,8 @@ while [ $# -gt 0 ]; do
     --no-debug) ! $objdump -h "$file" | grep -Eq "\s\.debug" || fail "has debug sections" ;;
     --export) shift; grep -Eq "\]\s+$1$" <<< "$headers" || fail "does not export $1" ;;
     --no-import) shift; ! grep -Eiq "^\s*DLL Name: $1$" <<< "$headers" || fail "imports $1" ;;
-    --resource) shift; has_resource "${1%%:*}" "${1##*:}" || fail "has no resource $1" ;;
+    --resource) shift; IFS=: read -r type id language <<< "$1"
+        has_resource "$type" "$id" "$language" || fail "has no resource $1" ;;
     --text) shift; $strings -el "$file" | grep -Fxq "$1" || fail "has no text \"$1\"" ;;
     esac
     shift
