@@ -75,7 +75,7 @@ if(NOT TARGET GTest::gtest_main)
     endforeach()
 endif()
 
-# velkor_add_gtest(TARGET [SHOWS_WINDOWS] SOURCES... [LIBS libs...])
+# velkor_add_gtest(TARGET [SHOWS_WINDOWS] [UI_LOCALE LOCALE] [EXCLUDE PATTERN] SOURCES... [LIBS libs...])
 # A GoogleTest program whose cases become CTest tests, run under the tree's Wine.
 # The 64-bit tree lists the cases when it builds the program; the 32-bit tree lists them
 # when ctest starts, so that building the shipped tree needs no Wine root.
@@ -84,8 +84,11 @@ endif()
 # shown by a test beside it would take the focus from this test's dialog, and the keys it
 # presses would go nowhere. So such tests take the desktop in turn, while the others run
 # beside them.
+# UI_LOCALE: its tests run with the user's UI language of this locale (en_US.UTF-8: English),
+# on the tests' code page 936 (scripts/wine-env.sh).
+# EXCLUDE: the gtest pattern of cases not to make tests of (run otherwise, with add_test).
 function(velkor_add_gtest target)
-    cmake_parse_arguments(ARG "SHOWS_WINDOWS" "" "SOURCES;LIBS" ${ARGN})
+    cmake_parse_arguments(ARG "SHOWS_WINDOWS" "UI_LOCALE;EXCLUDE" "SOURCES;LIBS" ${ARGN})
     add_executable(${target} ${ARG_SOURCES})
     target_link_libraries(${target} PRIVATE ${ARG_LIBS} GTest::gtest_main GTest::gmock)
     set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
@@ -99,12 +102,22 @@ function(velkor_add_gtest target)
     if(ARG_SHOWS_WINDOWS)
         set(desktop RESOURCE_LOCK desktop)
     endif()
+    set(ui_locale)
+    if(ARG_UI_LOCALE)
+        set(ui_locale ENVIRONMENT VELKOR_WINE_UI_LOCALE=${ARG_UI_LOCALE})
+    endif()
+    set(filter)
+    if(ARG_EXCLUDE)
+        set(filter TEST_FILTER -${ARG_EXCLUDE})
+    endif()
     gtest_discover_tests(${target}
         WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/tests
         DISCOVERY_TIMEOUT 300
         DISCOVERY_MODE ${discovery}
+        ${filter}
         PROPERTIES
             FIXTURES_REQUIRED display
             TIMEOUT 300
-            ${desktop})
+            ${desktop}
+            ${ui_locale})
 endfunction()

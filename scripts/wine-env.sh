@@ -5,8 +5,18 @@ export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="
 # The tool's texts are code page 936 bytes, so Wine runs in the Chinese locale; a test that
 # checks the tool under another ANSI code page names another locale in VELKOR_WINE_LOCALE
-# (en_US.UTF-8: code page 1252).
-export LC_ALL="${VELKOR_WINE_LOCALE:-zh_CN.UTF-8}"
+# (en_US.UTF-8: code page 1252). A test for a user whose UI language differs from the
+# system's (a Chinese Windows, code page 936, with an English UI) names the UI's locale in
+# VELKOR_WINE_UI_LOCALE: Wine takes the code page from LC_CTYPE and the UI language from
+# LC_MESSAGES.
+if [ -n "${VELKOR_WINE_UI_LOCALE:-}" ]; then
+    unset LC_ALL LC_CTYPE LC_MESSAGES LANGUAGE
+    export LANG="${VELKOR_WINE_LOCALE:-zh_CN.UTF-8}"
+    # Wine knows the locale by its name: the build machine need not have generated it.
+    export LC_MESSAGES="$VELKOR_WINE_UI_LOCALE" 2>/dev/null
+else
+    export LC_ALL="${VELKOR_WINE_LOCALE:-zh_CN.UTF-8}"
+fi
 export WINEPREFIX="${VELKOR_WINEPREFIX:?VELKOR_WINEPREFIX must name the Wine prefix}"
 export WINEARCH=win64
 

@@ -10,6 +10,7 @@
 #include <wincrypt.h>
 
 #include <atomic>
+#include <fstream>
 #include <set>
 #include <string>
 #include <tuple>
@@ -17,6 +18,7 @@
 
 #include "ConsoleProgram.h"
 #include "ToolProcess.h"
+#include "cli/TextTable.h"
 #include "tests/support/CertBuilder.h"
 #include "tests/support/ScriptedPlatform.h"
 #include "tests/support/SoftToken.h"
@@ -604,6 +606,100 @@ INSTANTIATE_TEST_SUITE_P(Answers, VelkorCleanConsoleQuestion,
                          [](const testing::TestParamInfo<ConsoleAnswer>& info) {
                              return std::string(info.param.name);
                          });
+
+// ---- the user's UI language
+
+// The launcher gives Wine an English UI language on the same code page when
+// VELKOR_WINE_UI_LOCALE names one; the tests' own UI language is Chinese.
+bool EnglishUi() {
+    char locale[64];
+    const DWORD length = GetEnvironmentVariableA("VELKOR_WINE_UI_LOCALE", locale, sizeof locale);
+    return length > 0 && length < sizeof locale;
+}
+
+struct UiTexts {
+    const char* usage;       // how the help starts
+    const char* heading;     // the plan table's last heading
+    const char* superseded;  // the dialog rule's decision for the older certificate
+    const char* dryRun;
+    const char* wrongPin;
+    const char* prompt;
+    const char* question;
+    const char* declined;
+};
+
+const UiTexts kChineseUi = {"用法：velkor-clean", "决定", "删除：已被证书 #4 取代", "试运行：未删除任何对象。",
+                            "PIN码错误", "用户PIN码：", "删除 3 个对象吗？[y/N] ", "未删除任何对象。"};
+const UiTexts kEnglishUi = {"Usage: velkor-clean", "DECISION", "destroy: superseded by certificate #4",
+                            "Dry run: nothing was destroyed.", "the PIN is wrong", "User PIN: ",
+                            "Destroy 3 objects? [y/N] ", "Nothing was destroyed."};
+
+class VelkorCleanLanguage : public VelkorCleanTest {
+protected:
+    const UiTexts& texts = EnglishUi() ? kEnglishUi : kChineseUi;
+};
+
+TEST_F(VelkorCleanLanguage, HelpPlanWrongPinAndQuestionComeInTheUiLanguage) {
+    const driver::RedirectedRun help = Run({"--help"}, "");
+    ASSERT_TRUE(help.ended) << Shown(help);
+    EXPECT_EQ(0u, help.out.find(texts.usage)) << Shown(help);
+    for (std::size_t start = 0; start < help.out.size();) {
+        const std::size_t end = help.out.find('\n', start);
+        EXPECT_LE(DisplayWidth(help.out.substr(start, end - start)), 80u) << help.out.substr(start, end - start);
+        start = end == std::string::npos ? end : end + 1;
+    }
+
+    ASSERT_NO_FATAL_FAILURE(SaveForCli(Renewal()));
+    const driver::RedirectedRun plan = Run({"--rule", "dialog", "--dry-run"});
+    ASSERT_TRUE(plan.ended) << Shown(plan);
+    EXPECT_EQ(0u, plan.exitCode) << Shown(plan);
+    EXPECT_THAT(plan.out, HasSubstr(texts.heading));
+    EXPECT_THAT(plan.out, HasSubstr(texts.superseded));
+    EXPECT_THAT(plan.out, HasSubstr(texts.dryRun));
+
+    const driver::RedirectedRun wrong = Run({"--rule", "dialog", "--dry-run"}, "87654321\n");
+    ASSERT_TRUE(wrong.ended) << Shown(wrong);
+    EXPECT_EQ(3u, wrong.exitCode) << Shown(wrong);
+    EXPECT_THAT(wrong.err, HasSubstr(texts.wrongPin));
+    EXPECT_THAT(wrong.err, HasSubstr("C_Login"));
+    EXPECT_THAT(wrong.err, HasSubstr("CKR_PIN_INCORRECT"));
+
+    ASSERT_NO_FATAL_FAILURE(SaveForCli(Renewal()));
+    driver::ConsoleProgram program;
+    ASSERT_TRUE(program.Start(Command({"--rule", "dialog"}), kRunTimeoutMs));
+    ASSERT_TRUE(program.WaitForText(Wide(texts.prompt), kRunTimeoutMs)) << Utf8(program.Screen());
+    ASSERT_TRUE(program.Type(Wide(kPin) + L"\r"));
+    ASSERT_TRUE(program.WaitForText(Wide(texts.question), kRunTimeoutMs)) << Utf8(program.Screen());
+    ASSERT_TRUE(program.Type(L"n\r"));
+    DWORD exitCode = 99;
+    ASSERT_TRUE(program.WaitForExit(kRunTimeoutMs, &exitCode)) << Utf8(program.Screen());
+    EXPECT_EQ(0u, exitCode) << Utf8(program.Screen());
+    EXPECT_NE(std::wstring::npos, program.Screen().find(Wide(texts.declined))) << Utf8(program.Screen());
+    EXPECT_THAT(Labels(CliTokenLeft()), ElementsAreArray(Labels(Renewal())));
+}
+
+// Programs read the document whatever the user's language: each UI language's run keeps its
+// documents in the build tree, and a test of the build machine's holds the two languages'
+// documents to each other, byte for byte.
+TEST_F(VelkorCleanLanguage, KeepsItsJsonDocumentsForTheOtherLanguagesToMatch) {
+    const std::string folder = driver::BuildTreeFolder() + "\\tests\\language-json";
+    CreateDirectoryA(folder.c_str(), nullptr);
+    const std::string language = folder + (EnglishUi() ? "\\english" : "\\chinese");
+    CreateDirectoryA(language.c_str(), nullptr);
+    const struct {
+        const char* name;
+        const char* typed;
+        DWORD exitCode;
+    } runs[] = {{"dry-run.json", "12345678\n", 0}, {"wrong-pin.json", "87654321\n", 3}};
+    for (const auto& c : runs) {
+        ASSERT_NO_FATAL_FAILURE(SaveForCli(Renewal()));
+        const driver::RedirectedRun run = Run({"--rule", "dialog", "--dry-run", "--json"}, c.typed);
+        ASSERT_TRUE(run.ended) << Shown(run);
+        EXPECT_EQ(c.exitCode, run.exitCode) << Shown(run);
+        EXPECT_TRUE(Document(run).is_object()) << Shown(run);
+        std::ofstream(language + "\\" + c.name, std::ios::binary) << run.out;
+    }
+}
 
 // ---- where the module is looked for
 
