@@ -24,8 +24,10 @@ std::string LocaleFolder() {
 }  // namespace
 
 void OpenCatalogue() {
-    // Only the messages follow the locale: the program's own text is UTF-8 in every
-    // locale, as are the labels it shows.
+    // The messages follow the locale; the character set too, so that the system's own words
+    // in them (a loader's error) come out whole. The program's own text is UTF-8 in every
+    // locale, as are the labels it shows; numbers and dates keep the program's own forms.
+    std::setlocale(LC_CTYPE, "");
     std::setlocale(LC_MESSAGES, "");
     const std::string folder = LocaleFolder();
     if (!folder.empty()) bindtextdomain(kDomain, folder.c_str());
