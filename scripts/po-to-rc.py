@@ -11,145 +11,158 @@ plural form, so both IDs of a plural entry hold msgstr[0]. An untranslated or fu
 Chinese string. Left out: the header, obsolete entries, and the man page's entries (the same
 catalogue translates cli/velkor-clean.1), which the program never shows.
 
-The catalogue is read with polib (Debian's python3-polib), its strings' escapes as gettext reads
-them: all of C's, where polib alone knows five. Fails, naming the line (an entry's first line,
-comments included), on what the program could not tell apart or would show wrongly: an English
-text given twice, a context, another plural rule, a control character windres cannot carry; on
-what polib refuses; and on what polib would read wrongly without a word: a string not between
-quotes, an entry without msgstr, a msgstr given twice. The output depends on the catalogue
-alone, so that the build stays reproducible.
+Fails, naming the line, on what the program could not tell apart or would show wrongly: an
+English text given twice, a context, another plural rule, a control character windres cannot
+carry. The output depends on the catalogue alone, so that the build stays reproducible.
 """
 import re
 import sys
 
-import polib
-
 MAN_PAGE = "cli/velkor-clean.1"
 CHINESE_PLURAL_FORMS = "nplurals=1; plural=0;"
 ESCAPES = {"n": "\n", "t": "\t", "r": "\r", '"': '"', "\\": "\\", "a": "\a", "b": "\b", "f": "\f", "v": "\v"}
-KEYWORD = re.compile(r"(#~\s+)?(?:(msgctxt|msgid_plural|msgid|msgstr\[[0-9]+\]|msgstr)(?!\S))?\s*")
 
 
 class CatalogueError(Exception):
     pass
 
 
-def unescape(text):
-    """A string's C escapes resolved, as gettext reads them."""
+class Entry:
+    def __init__(self):
+        self.line = 0
+        self.references = []
+        self.flags = set()
+        self.obsolete = False
+        self.fields = {}  # "msgctxt", "msgid", "msgid_plural", "msgstr", "msgstr[N]"
+
+
+def unquote(text, line):
+    """The value of one quoted PO string, its C escapes resolved."""
+    match = re.fullmatch(r'"((?:[^"\\]|\\.)*)"\s*', text)
+    if not match:
+        raise CatalogueError(f"line {line}: not a quoted string: {text}")
+
     def resolve(escape):
         body = escape.group(1)
         if body in ESCAPES:
             return ESCAPES[body]
         if re.fullmatch(r"[0-7]{1,3}", body):
             return chr(int(body, 8))
-        if re.fullmatch(r"x[0-9A-Fa-f]+", body):
+        if body.startswith("x"):
             return chr(int(body[1:], 16))
-        raise CatalogueError(f"unknown escape \\{body}")
+        raise CatalogueError(f"line {line}: unknown escape \\{body}")
 
-    return re.sub(r"\\([0-7]{1,3}|x[0-9A-Fa-f]+|.)", resolve, text)
-
-
-# polib's parser reads every string through polib.unescape, which knows only \\, \", \n, \t
-# and \r: it would keep a bell's \a as two characters, which the program would show.
-polib.unescape = unescape
+    return re.sub(r"\\([0-7]{1,3}|x[0-9A-Fa-f]+|.)", resolve, match.group(1))
 
 
-def check_lines(lines):
-    """Refuses what polib would read wrongly without a word: a string not between quotes (polib
-    takes what lies between its first and last characters), an entry without msgstr (polib joins
-    it to the next), a msgstr given twice (the last wins), and a last line that polib skips, a
-    bare "#,", "#:" or "#." or a "#~|" (it then drops the last entry)."""
-    awaited, translations, last = None, set(), (0, "")  # the line of a msgid still without msgstr
-    for number, line in enumerate(lines, 1):
-        line = line.strip()
-        last = (number, line) if line else last
-        keyword = KEYWORD.match(line)
-        name, text = keyword.group(2), line[keyword.end():]
-        if name is None and not text.startswith('"'):
-            if line and not line.startswith("#"):
-                raise CatalogueError(f"line {number}: unknown keyword {line.split()[0]}")
-            if line and awaited:
-                raise CatalogueError(f"line {awaited}: an entry without msgstr")
+def parse(lines):
+    """The catalogue's entries, in order, each with its fields, references and flags."""
+    entries = []
+    entry = Entry()
+    field = None
+
+    def finish():
+        nonlocal entry, field
+        if entry.fields:
+            entries.append(entry)
+        entry = Entry()
+        field = None
+
+    for number, raw in enumerate(lines, 1):
+        line = raw.strip()
+        obsolete = False
+        if line.startswith("#~"):
+            line = line[2:].strip()
+            if not line or line.startswith("|"):
+                continue  # an obsolete entry's previous text
+            obsolete = True
+        elif line.startswith("#"):
+            if entry.fields:
+                finish()
+            if line.startswith("#:"):
+                entry.references += line[2:].split()
+            elif line.startswith("#,"):
+                entry.flags.update(flag.strip() for flag in line[2:].split(","))
             continue
-        string = re.fullmatch(r'"((?:[^"\\]|\\.)*)"', text)
-        if not string:
-            raise CatalogueError(f"line {number}: not a quoted string: {text}")
-        try:
-            unescape(string.group(1))
-        except CatalogueError as error:
-            raise CatalogueError(f"line {number}: {error}") from None
-        if name in ("msgctxt", "msgid"):
-            if awaited:
-                raise CatalogueError(f"line {awaited}: an entry without msgstr")
-            awaited, translations = (number if name == "msgid" else None), set()
-        elif name is not None and name.startswith("msgstr"):
-            if name in translations:
-                raise CatalogueError(f"line {number}: {name} given twice in one entry")
-            translations.add(name)
-            awaited = None
-    if awaited:
-        raise CatalogueError(f"line {awaited}: an entry without msgstr")
-    if re.fullmatch(r"#[:,.]|#~\|.*", last[1]):
-        raise CatalogueError(f"line {last[0]}: the catalogue ends in '{last[1]}', after which polib "
-                             f"would lose the last entry")
+        if not line:
+            continue
+        if line.startswith('"'):
+            if field is None:
+                raise CatalogueError(f"line {number}: a string that continues nothing")
+            entry.fields[field] += unquote(line, number)
+            continue
+        keyword, _, value = line.partition(" ")
+        if not re.fullmatch(r"msgctxt|msgid|msgid_plural|msgstr(\[[0-9]+\])?", keyword):
+            raise CatalogueError(f"line {number}: unknown keyword {keyword}")
+        if keyword in ("msgctxt", "msgid") and any(name.startswith("msgstr") for name in entry.fields):
+            finish()
+        if keyword in entry.fields:
+            raise CatalogueError(f"line {number}: {keyword} given twice in one entry")
+        if not entry.fields:
+            entry.line = number
+        entry.obsolete = entry.obsolete or obsolete
+        field = keyword
+        entry.fields[field] = unquote(value, number)
+    finish()
+    return entries
 
 
-def first_entry_line(lines):
-    """The line where polib's first entry begins, after the catalogue's own comments: polib
-    numbers that entry 0."""
-    for number, line in enumerate(lines, 1):
-        words = line.split()
-        if words and words[0] != "#" and not words[0].startswith("##"):
-            return number
-    return 1
+def header_fields(entry):
+    fields = {}
+    for line in entry.fields.get("msgstr", "").split("\n"):
+        name, colon, value = line.partition(":")
+        if colon:
+            fields[name.strip().lower()] = value.strip()
+    return fields
 
 
 def only_in_man_page(entry):
-    files = [name for name, _ in entry.occurrences]
+    files = [re.sub(r":[0-9]+$", "", reference) for reference in entry.references]
     return bool(files) and all(name == MAN_PAGE for name in files)
 
 
-def string_tables(catalogue, first_line):
+def string_tables(entries):
     """The English and the Chinese strings by ID."""
     english, chinese = {}, {}
     given = {}  # English text: the line of the entry that gave it
-    header = {name.strip().lower(): value for name, value in catalogue.metadata.items()}
-    if header:  # a catalogue without a header is read as UTF-8 all the same
-        content_type = header.get("content-type", "")
-        if not re.search(r"charset=utf-8\b", content_type, re.IGNORECASE):
-            raise CatalogueError(f"the catalogue must be UTF-8, not '{content_type}'")
-    plural_forms = header.get("plural-forms")
-    if plural_forms is not None and plural_forms.split() != CHINESE_PLURAL_FORMS.split():
-        raise CatalogueError(f"Plural-Forms must be '{CHINESE_PLURAL_FORMS}', not '{plural_forms}'")
+    plural_forms = None
     next_id = 1
-    for entry in catalogue:
-        line = entry.linenum or first_line
+    for entry in entries:
         if entry.obsolete:
             continue
-        if entry.msgid == "" and entry.msgctxt is None:
-            raise CatalogueError(f"line {line}: a header given twice")
+        if "msgid" not in entry.fields:
+            raise CatalogueError(f"line {entry.line}: an entry without msgid")
+        if entry.fields["msgid"] == "" and "msgctxt" not in entry.fields:
+            header = header_fields(entry)
+            content_type = header.get("content-type", "")
+            if not re.search(r"charset=utf-8\b", content_type, re.IGNORECASE):
+                raise CatalogueError(f"line {entry.line}: the catalogue must be UTF-8, not '{content_type}'")
+            plural_forms = header.get("plural-forms")
+            if plural_forms is not None and plural_forms.split() != CHINESE_PLURAL_FORMS.split():
+                raise CatalogueError(f"line {entry.line}: Plural-Forms must be '{CHINESE_PLURAL_FORMS}', "
+                                     f"not '{plural_forms}'")
+            continue
         if only_in_man_page(entry):
             continue
-        if entry.msgctxt is not None:
-            raise CatalogueError(f"line {line}: a context cannot be told apart by English text")
-        plural = entry.msgid_plural != ""
+        if "msgctxt" in entry.fields:
+            raise CatalogueError(f"line {entry.line}: a context cannot be told apart by English text")
+        plural = "msgid_plural" in entry.fields
         if plural and plural_forms is None:
-            raise CatalogueError(f"line {line}: a plural entry, but no Plural-Forms header "
+            raise CatalogueError(f"line {entry.line}: a plural entry, but no Plural-Forms header "
                                  f"('{CHINESE_PLURAL_FORMS}')")
-        if plural and 0 not in entry.msgstr_plural:
-            raise CatalogueError(f"line {line}: an entry without msgstr[0]")
-        if not plural and entry.msgstr_plural and entry.msgstr == "":
-            raise CatalogueError(f"line {line}: an entry without msgstr")
-        texts = [entry.msgid] + ([entry.msgid_plural] if plural else [])
-        translation = entry.msgstr_plural[0] if plural else entry.msgstr
+        translation_field = "msgstr[0]" if plural else "msgstr"
+        if translation_field not in entry.fields:
+            raise CatalogueError(f"line {entry.line}: an entry without {translation_field}")
+        texts = [entry.fields["msgid"]] + ([entry.fields["msgid_plural"]] if plural else [])
+        translation = entry.fields[translation_field]
         translated = translation != "" and "fuzzy" not in entry.flags
         for text in texts:
             if text in given:
-                raise CatalogueError(f"line {line}: the English text {text!r} is already given on "
+                raise CatalogueError(f"line {entry.line}: the English text {text!r} is already given on "
                                      f"line {given[text]}")
-            given[text] = line
+            given[text] = entry.line
             if next_id > 0xFFFF:
-                raise CatalogueError(f"line {line}: more texts than string IDs")
+                raise CatalogueError(f"line {entry.line}: more texts than string IDs")
             english[next_id] = text
             if translated:
                 chinese[next_id] = translation
@@ -199,13 +212,10 @@ def main(argv):
              "#include <winresrc.h>"]
     try:
         with open(source, encoding="utf-8") as catalogue:
-            catalogue_lines = catalogue.read().split("\n")
-        check_lines(catalogue_lines)
-        english, chinese = string_tables(polib.pofile(source, encoding="utf-8"),
-                                         first_entry_line(catalogue_lines))
+            english, chinese = string_tables(parse(catalogue.read().split("\n")))
         lines += rc_table("LANG_ENGLISH, SUBLANG_ENGLISH_US", english)
         lines += rc_table("LANG_CHINESE, SUBLANG_CHINESE_SIMPLIFIED", chinese)
-    except (CatalogueError, UnicodeDecodeError, OSError) as error:  # polib refuses with OSError
+    except (CatalogueError, UnicodeDecodeError) as error:
         sys.stderr.write(f"po-to-rc: {source}: {error}\n")
         return 1
     with open(output, "w", encoding="utf-8", newline="\n") as rc:

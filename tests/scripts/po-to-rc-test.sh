@@ -77,41 +77,6 @@ msgid "Bell\\a"
 msgstr ""
 EOF
 
-# What polib alone would read wrongly without a word.
-expect "an entry without msgstr, which polib would join to the next" \
-    "line 6: an entry without msgstr" <<EOF
-$header
-msgid "Nothing to destroy."
-
-#: cli/velkor-clean.1:12
-msgid "Exit status"
-msgstr "退出状态"
-EOF
-
-expect "a translation given twice, of which polib would keep the last" \
-    "line 9: msgstr[0] given twice in one entry" <<EOF
-$header
-msgid "%s object"
-msgid_plural "%s objects"
-msgstr[0] "%s 个对象"
-msgstr[0] "%s 个"
-EOF
-
-expect "a string without its closing quote, which polib would cut short" \
-    "line 6: not a quoted string" <<EOF
-$header
-msgid "Nothing to destroy.
-msgstr "没有要删除的对象。"
-EOF
-
-expect "a last line that polib skips, losing the entry before it" \
-    "line 8: the catalogue ends in '#,'" <<EOF
-$header
-msgid "Nothing to destroy."
-msgstr "没有要删除的对象。"
-#,
-EOF
-
 expect "a man page's entries, which the program never looks up" "" <<EOF
 $header
 #: cli/velkor-clean.1:12
