@@ -3,13 +3,15 @@
 // the JSON document gives its texts in English whatever the language, since programs read it.
 #pragma once
 #include <string>
+#include <utility>
 #include <vector>
 
 class Words {
 public:
     Words() = default;
     // Text that stands as it is in every language: a label, a path, a number, a CKR_ name.
-    Words(std::string verbatim) : verbatim_(std::move(verbatim)) {}  // NOLINT(google-explicit-constructor)
+    // Implicit, so that such text fills a marked one as it is.
+    Words(std::string verbatim) : verbatim_(std::move(verbatim)) {}
 
     std::string Shown() const { return Render(false); }  // in the user's language
     std::string English() const { return Render(true); }
