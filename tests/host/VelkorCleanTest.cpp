@@ -443,6 +443,28 @@ void ImportUndestroyableCertificate(const std::string& der, const std::string& i
     ASSERT_EQ(CKR_OK, rv);
 }
 
+// The plan in the locale's language on a token nobody here wrote; its JSON document the same
+// in both languages, byte for byte.
+TEST_F(VelkorCleanTest, ThePlanFollowsTheLocaleAndTheDocumentStaysTheSame) {
+    FillRenewal();
+    const auto before = token.List();
+    environment = "LC_ALL=zh_CN.UTF-8";
+    const CliRun chinese = Run(kSoftHsm + " --rule dialog --dry-run", kPinLine);
+    EXPECT_EQ(0, chinese.status) << chinese.err;
+    for (const char* text : {"令牌“velkor”", "决定", "删除：已被证书 #", "保留：同名证书中最新的", "试运行：未删除任何对象。"}) {
+        EXPECT_NE(std::string::npos, chinese.out.find(text)) << text << " in\n" << chinese.out;
+    }
+    const CliRun chineseJson = Run(kSoftHsm + " --rule dialog --dry-run --json", kPinLine);
+    environment = "LC_ALL=C.UTF-8";
+    const CliRun english = Run(kSoftHsm + " --rule dialog --dry-run", kPinLine);
+    EXPECT_NE(std::string::npos, english.out.find("Dry run: nothing was destroyed.")) << english.out;
+    const CliRun englishJson = Run(kSoftHsm + " --rule dialog --dry-run --json", kPinLine);
+    EXPECT_EQ(0, englishJson.status) << englishJson.err;
+    EXPECT_EQ(englishJson.out, chineseJson.out);
+    EXPECT_NE(englishJson.err, chineseJson.err);
+    EXPECT_EQ(Describe(before), Describe(token.List()));
+}
+
 TEST_F(VelkorCleanTest, ADestroyThatFailsIsNamedAndEndsWithFailure) {
     for (const char* key : {"alpha1", "alpha2"}) token.MakeKeyPair(key);
     token.MakeCertificate("alpha-old", "alpha1", kAlpha, 30);
