@@ -13,6 +13,7 @@
 #include "cli/TextTable.h"
 #include "cli/TokenChoice.h"
 #include "cli/TokenUri.h"
+#include "cli/Words.h"
 #include "cli/posix/PosixCommandSystem.h"
 
 namespace {
@@ -139,6 +140,33 @@ TEST(OptionsTest, MissingProxyAsksForAModule) {
 }
 
 // ---- return values
+
+// A marked text filled in, as both languages fill theirs; the catalogue is not opened here,
+// so what is shown is the English.
+TEST(WordsTest, FillsInOrderOrByPositionAndKeepsWhatItCannotFill) {
+    const struct {
+        Words words;
+        const char* english;
+    } cases[] = {
+        {Tr("%s of %s", {std::string("1"), std::string("3")}), "1 of 3"},
+        {Tr("%2$s, then %1$s", {std::string("first"), std::string("second")}), "second, then first"},
+        {Tr("a blank is %%20"), "a blank is %20"},
+        {Tr("%s and %s", {std::string("one")}), "one and %s"},
+        {Tr("%d stays", {std::string("x")}), "%d stays"},
+        {Tr("'%s'", {std::string("%s of a label")}), "'%s of a label'"},
+        {Tr("outer (%s)", {Tr("inner %s", {std::string("fill")})}), "outer (inner fill)"},
+        {TrPlural("%s object", "%s objects", 0, {std::string("0")}), "0 objects"},
+        {TrPlural("%s object", "%s objects", 1, {std::string("1")}), "1 object"},
+        {TrPlural("%s object", "%s objects", 2, {std::string("2")}), "2 objects"},
+        {Words("#3 ") + Tr("cert") + Tr(" '%s'", {std::string("old")}), "#3 cert 'old'"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.english, c.words.English());
+        EXPECT_EQ(c.english, c.words.Shown());
+    }
+    EXPECT_TRUE(Words().Empty());
+    EXPECT_FALSE(Tr("x").Empty());
+}
 
 TEST(CkrNamesTest, NamesStandardVendorAndUnknownCodes) {
     const struct {
