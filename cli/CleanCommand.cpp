@@ -25,6 +25,7 @@ public:
     RunOutput(CommandSystem& system, bool json) : system(system), json_(json) {}
     bool Json() const { return json_; }
     void Say(const std::string& text) const { system.Write(json_ ? Stream::kErr : Stream::kOut, text); }
+    void SayLine(const Words& line) const { Say(line.Shown() + "\n"); }
     // In the user's language for them, in English for the programs that read the document.
     void Error(const Words& text) {
         system.Write(Stream::kErr, "velkor-clean: " + text.Shown() + "\n");
@@ -73,10 +74,9 @@ int ReportFailure(RunOutput& out, int result, const CleanUpRun& run, TokenPlatfo
         why = Tr("out of memory");
     } else if (result == kClearUnexplainedFailure) {
         why = Tr("the module's answers do not add up");
-    } else if (!out.system.LastErrorText(platform).Empty()) {
-        why = out.system.LastErrorText(platform);
     } else {
-        why = Tr("failed (%s)", {std::to_string(result)});
+        why = out.system.LastErrorText(platform);
+        if (why.Empty()) why = Tr("failed (%s)", {std::to_string(result)});
     }
     out.Error(Tr("%s: %s; nothing was changed", {step, why}));
     return IsPinRejected(result, failure) ? kExitPin : kExitFailure;
@@ -161,7 +161,7 @@ public:
         if (rv == CKR_OK) {
             ++destroyed;
             gone[index] = true;
-            out_.Say(Tr("destroyed %s", {ObjectText(rows_, index)}).Shown() + "\n");
+            out_.SayLine(Tr("destroyed %s", {ObjectText(rows_, index)}));
         } else {
             ++failed;
             out_.Error(Tr("%s not destroyed: %s", {ObjectText(rows_, index), DescribeFailedCall("C_DestroyObject", rv)}));
@@ -209,7 +209,7 @@ int DecidePlan(RunOutput& out, CleanUpRun& run, TokenPlatform& platform, const O
 
 void SayOutcome(RunOutput& out, const char* outcome, const Words& text) {
     out.document["outcome"] = outcome;
-    out.Say(text.Shown() + "\n");
+    out.SayLine(text);
 }
 
 // The question is answered on the terminal, so what a yes destroys shows there first,
@@ -248,11 +248,9 @@ void SayStoreCopiesStay(RunOutput& out, const std::vector<PlanRow>& rows, const 
     std::size_t copies = 0;
     for (std::size_t i = 0; i < rows.size(); ++i) copies += gone[i] ? rows[i].storeCopies.size() : 0;
     if (copies == 0) return;
-    out.Say(TrPlural("%s copy of these certificates stays in the Windows store; add --store to remove it",
-                     "%s copies of these certificates stay in the Windows store; add --store to remove them", copies,
-                     {std::to_string(copies)})
-                .Shown() +
-            "\n");
+    out.SayLine(TrPlural("%s copy of these certificates stays in the Windows store; add --store to remove it",
+                         "%s copies of these certificates stay in the Windows store; add --store to remove them",
+                         copies, {std::to_string(copies)}));
 }
 
 // With --store, the copies of each certificate that is gone from the token. A copy of one
@@ -267,7 +265,7 @@ bool RemoveStoreCopies(RunOutput& out, const std::vector<PlanRow>& rows, const s
             const bool done = out.system.RemoveStoreCopy(copy, error);
             if (done) {
                 ++removed;
-                out.Say(Tr("removed %s", {name}).Shown() + "\n");
+                out.SayLine(Tr("removed %s", {name}));
             } else {
                 ++failed;
                 out.Error(Tr("%s not removed: %s", {name, error}));
@@ -284,7 +282,7 @@ bool RemoveStoreCopies(RunOutput& out, const std::vector<PlanRow>& rows, const s
                                : TrPlural("Removed %s copy from the Windows store; %s failed.",
                                           "Removed %s copies from the Windows store; %s failed.", removed,
                                           {std::to_string(removed), std::to_string(failed)});
-        out.Say(text.Shown() + "\n");
+        out.SayLine(text);
     }
     return failed == 0;
 }
@@ -380,7 +378,7 @@ int CleanToken(RunOutput& out, CleanUpRun& run, TokenPlatform& platform, const T
                const Options& options, PinRequest& request) {
     out.document["token"] = TokenJson(token);
     out.document["rule"] = options.rule == PlanRule::kCautious ? "safe" : "dialog";
-    out.Say(Tr("Token %s", {DescribeToken(token)}).Shown() + "\n");
+    out.SayLine(Tr("Token %s", {DescribeToken(token)}));
     if (token.flags & CKF_USER_PIN_LOCKED) {
         out.Error(Tr("the token's user PIN is locked; nothing was changed"));
         return kExitPin;

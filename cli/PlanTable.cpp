@@ -207,18 +207,15 @@ std::string FormatPlanTable(const std::vector<PlanRow>& rows) {
         text.append(columns, start, end - start + 1);
         start = end + 1;
         if (line > 0 && !rows[line - 1].storeCopies.empty()) {
-            text += "    " + CopiesInStore(rows[line - 1].storeCopies.size()).Shown() + "\n";
+            const std::size_t copies = rows[line - 1].storeCopies.size();
+            text += "    " +
+                    TrPlural("%s copy in the Windows store", "%s copies in the Windows store", copies,
+                             {std::to_string(copies)})
+                        .Shown() +
+                    "\n";
         }
     }
     return text;
-}
-
-Words CopiesInStore(std::size_t count) {
-    return TrPlural("%s copy in the Windows store", "%s copies in the Windows store", count, {std::to_string(count)});
-}
-
-Words ObjectsOf(std::size_t count) {
-    return TrPlural("%s object", "%s objects", count, {std::to_string(count)});
 }
 
 Words FormatPlanSummary(const std::vector<PlanRow>& rows) {

@@ -54,9 +54,3 @@ Words DecisionText(const std::vector<PlanRow>& rows, std::size_t index);
 // and that stay.
 std::string FormatPlanTable(const std::vector<PlanRow>& rows);
 Words FormatPlanSummary(const std::vector<PlanRow>& rows);
-
-// "1 copy in the Windows store", "3 copies in the Windows store".
-Words CopiesInStore(std::size_t count);
-
-// "3 objects", "1 object".
-Words ObjectsOf(std::size_t count);
