@@ -121,3 +121,20 @@ function(velkor_add_gtest target)
             ${desktop}
             ${ui_locale})
 endfunction()
+
+# velkor_add_gtest_run(NAME PROGRAM [SHOWS_WINDOWS] [ARGS args...] [ENVIRONMENT vars...]
+#                      [FIXTURES_SETUP fixture])
+# A test program of velkor_add_gtest run once more as one test, under other settings of the
+# launcher (VELKOR_WINE_LOCALE, VELKOR_WINE_UI_LOCALE): on the display, with the deadline and
+# the desktop lock that its own cases have.
+function(velkor_add_gtest_run name program)
+    cmake_parse_arguments(ARG "SHOWS_WINDOWS" "FIXTURES_SETUP" "ARGS;ENVIRONMENT" ${ARGN})
+    add_test(NAME ${name} COMMAND ${program} ${ARG_ARGS} WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+    set_tests_properties(${name} PROPERTIES ENVIRONMENT "${ARG_ENVIRONMENT}" FIXTURES_REQUIRED display TIMEOUT 300)
+    if(ARG_SHOWS_WINDOWS)
+        set_tests_properties(${name} PROPERTIES RESOURCE_LOCK desktop)
+    endif()
+    if(ARG_FIXTURES_SETUP)
+        set_tests_properties(${name} PROPERTIES FIXTURES_SETUP ${ARG_FIXTURES_SETUP})
+    endif()
+endfunction()
