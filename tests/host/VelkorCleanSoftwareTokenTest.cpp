@@ -788,7 +788,7 @@ TEST_P(LanguageTest, HelpPlanErrorAndQuestionComeInTheLocalesLanguage) {
     for (std::size_t start = 0; start < help.out.size(); ++lines) {
         const std::size_t end = help.out.find('\n', start);
         EXPECT_LE(Columns(help.out.substr(start, end - start)), 80u) << help.out.substr(start, end - start);
-        start = end + 1;
+        start = end == std::string::npos ? help.out.size() : end + 1;
     }
     EXPECT_LE(lines, 23u) << help.out;
 
