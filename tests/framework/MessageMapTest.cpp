@@ -141,7 +141,10 @@ TEST(MessageMap, HandlerResultsAndDefaultProcessingReachTheCaller) {
                   SendMessageA(window, WM_QUERYDRAGICON, 0, 0));
         // No map has DM_GETDEFID: the dialog manager answers it.
         EXPECT_EQ(MAKELRESULT(IDOK, DC_HASDEFID), SendMessageA(window, DM_GETDEFID, 0, 0));
-        // OnPaint's base call is default processing: it validates the window.
+        // OnPaint's base call is default processing: it validates the window. The first
+        // paint comes first: OnPaint counts before its base call validates, so an
+        // invalidation made between the two would be swallowed by that paint.
+        ASSERT_TRUE(driver::WaitUntil([&] { return !GetUpdateRect(window, nullptr, FALSE); }));
         const int paintsBefore = calls.paints;
         InvalidateRect(window, nullptr, TRUE);
         EXPECT_TRUE(Reaches(calls.paints, paintsBefore + 1));
