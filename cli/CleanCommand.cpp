@@ -203,7 +203,7 @@ int ReportPlanFailure(RunOutput& out, int result, CleanUpRun& run, TokenPlatform
 
 // The plan after the chosen rule: the Windows tool's own, or that rule made cautious.
 int DecidePlan(RunOutput& out, CleanUpRun& run, TokenPlatform& platform, const Options& options) {
-    const int result = run.BuildPlan(options.rule);
+    const int result = run.BuildPlan(options.rule, true);
     return result == kClearSuccess ? kClearSuccess : ReportPlanFailure(out, result, run, platform);
 }
 

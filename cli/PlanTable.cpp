@@ -124,6 +124,10 @@ const char* ReasonKeyword(PlanReason reason) {
         return "empty-value";
     case PlanReason::kNoCertificateClaims:
         return "no-certificate-claims";
+    case PlanReason::kWithCertificate:
+        return "with-certificate";
+    case PlanReason::kSharesKey:
+        return "shares-key";
     }
     return "undecided";
 }
@@ -177,6 +181,10 @@ Words ReasonText(const std::vector<PlanRow>& rows, std::size_t index) {
     }
     case PlanReason::kUnclaimed:
         return Tr("destroy: no kept certificate claims its ID");
+    case PlanReason::kWithCertificate:
+        return Tr("destroy: goes with certificate %s", {NamedNumber(rows, row)});
+    case PlanReason::kSharesKey:
+        return Tr("keep: shares its key with certificate %s", {NamedNumber(rows, row)});
     case PlanReason::kUndecided:
         break;
     }

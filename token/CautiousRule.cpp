@@ -57,9 +57,18 @@ Successor FindSuccessor(const CleanUpPlan& plan, std::size_t certificate, std::u
 void KeepUnprovenCertificates(CleanUpPlan& plan, std::uint64_t now) {
     for (std::size_t k = 0; k < plan.Size(); ++k) {
         TokenObjectEntry& entry = plan[k];
-        // The dialog's rule destroys only certificates that decoded.
-        if (!entry.bDestroy || !IsDecodedCertificate(entry)) continue;
+        if (!IsDecodedCertificate(entry)) continue;
         const CertificateReading& reading = entry.reading;
+        // One the dialog's rule keeps as the newest of its name is first of all an authority's.
+        if (!entry.bDestroy && reading.isAuthority && entry.eReason == PlanReason::kNewestOfNameKey) {
+            entry.eReason = PlanReason::kAuthority;
+        }
+        // The dialog's rule destroys only certificates that decoded.
+        if (!entry.bDestroy) continue;
+        if (entry.ulCertificateType != CKC_X_509) {
+            Keep(entry, PlanReason::kNotX509);
+            continue;
+        }
         if (reading.isAuthority) {
             Keep(entry, PlanReason::kAuthority);
             continue;
@@ -85,7 +94,9 @@ void KeepWhatKeptCertificatesClaim(CleanUpPlan& plan) {
         const TokenObjectEntry& keeper = plan[k];
         if (keeper.ulClass != CKO_CERTIFICATE || keeper.bDestroy) continue;
         for (TokenObjectEntry& entry : plan) {
-            if (entry.bDestroy && Claims(keeper, entry)) Keep(entry, PlanReason::kClaimedByCertificate, k);
+            if (!entry.bDestroy || !Claims(keeper, entry)) continue;
+            const bool certificate = entry.ulClass == CKO_CERTIFICATE;
+            Keep(entry, certificate ? PlanReason::kSharesKey : PlanReason::kClaimedByCertificate, k);
         }
     }
 }

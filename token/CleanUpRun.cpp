@@ -119,8 +119,9 @@ int CleanUpRun::EndWithMessage(int result, const char* message) {
     return result;
 }
 
-int CleanUpRun::BuildPlan(PlanRule rule) {
+int CleanUpRun::BuildPlan(PlanRule rule, bool compareRules) {
     rule_ = rule;
+    compareRules_ = compareRules;
     int result = FindAllObjects();
     if (result != kClearSuccess) return result;
     for (std::size_t k = 0; k < plan_.Size(); ++k) {
@@ -135,7 +136,36 @@ int CleanUpRun::BuildPlan(PlanRule rule) {
     KeepClaimedObjects();
     ExplainTheRest();
     for (TokenObjectEntry& entry : plan_) entry.bDialogDestroy = entry.bDestroy;
-    if (rule_ == PlanRule::kCautious) ApplyCautiousRule(plan_, platform_.CurrentTime());
+    if (rule_ == PlanRule::kCautious) {
+        planTime_ = platform_.CurrentTime();
+        ApplyCautiousRule(plan_, planTime_);
+        for (TokenObjectEntry& entry : plan_) entry.bCautiousDestroy = entry.bDestroy;
+    } else if (compareRules_) {
+        return RecordCautiousDecisions();
+    }
+    return kClearSuccess;
+}
+
+// What the cautious rule would decide, beside the dialog's decisions, which stay.
+int CleanUpRun::RecordCautiousDecisions() {
+    struct Decision {
+        bool destroy;
+        PlanReason reason;
+        std::size_t certificate;
+    };
+    NothrowArray<Decision> dialog;
+    for (const TokenObjectEntry& entry : plan_) {
+        if (!dialog.Append({entry.bDestroy, entry.eReason, entry.nCertificate})) return kClearOutOfMemory;
+    }
+    planTime_ = platform_.CurrentTime();
+    ApplyCautiousRule(plan_, planTime_);
+    for (std::size_t k = 0; k < plan_.Size(); ++k) {
+        TokenObjectEntry& entry = plan_[k];
+        entry.bCautiousDestroy = entry.bDestroy;
+        entry.bDestroy = dialog[k].destroy;
+        entry.eReason = dialog[k].reason;
+        entry.nCertificate = dialog[k].certificate;
+    }
     return kClearSuccess;
 }
 
@@ -206,11 +236,12 @@ int CleanUpRun::ReadObject(TokenObjectEntry& entry) {
 // any value that does not decode.
 int CleanUpRun::ReadCertificate(TokenObjectEntry& entry) {
     CK_ULONG category = CK_UNAVAILABLE_INFORMATION;
-    if (rule_ == PlanRule::kCautious) {
-        CK_ULONG type = CKC_X_509;
-        const int result = ReadCertificateKind(entry.hObject, type, category);
+    if (rule_ == PlanRule::kCautious || compareRules_) {
+        const int result = ReadCertificateKind(entry.hObject, entry.ulCertificateType, category);
         if (result != kClearSuccess) return result;
-        if (type != CKC_X_509) {
+        // The dialog's rule knows no kinds: it decodes every value, and the cautious rule
+        // that it is compared with keeps what is no X.509 certificate.
+        if (entry.ulCertificateType != CKC_X_509 && rule_ == PlanRule::kCautious) {
             Keep(entry, PlanReason::kNotX509);
             return kClearSuccess;
         }
@@ -293,7 +324,9 @@ void CleanUpRun::KeepClaimedObjects() {
         const TokenObjectEntry& keeper = plan_[k];
         if (keeper.ulClass != CKO_CERTIFICATE || keeper.bDestroy) continue;
         for (TokenObjectEntry& entry : plan_) {
-            if (entry.bDestroy && IdentifiersEqual(keeper, entry)) Keep(entry, PlanReason::kClaimedByCertificate, k);
+            if (!entry.bDestroy || !IdentifiersEqual(keeper, entry)) continue;
+            const bool certificate = entry.ulClass == CKO_CERTIFICATE;
+            Keep(entry, certificate ? PlanReason::kSharesKey : PlanReason::kClaimedByCertificate, k);
         }
     }
     for (TokenObjectEntry& entry : plan_) {
@@ -301,10 +334,24 @@ void CleanUpRun::KeepClaimedObjects() {
     }
 }
 
-// What no certificate claims goes.
+// What no kept certificate claims goes: with the newest certificate that goes and has its
+// identifier, or else as no certificate's.
 void CleanUpRun::ExplainTheRest() {
     for (TokenObjectEntry& entry : plan_) {
-        if (entry.eReason == PlanReason::kUndecided && entry.bDestroy) entry.eReason = PlanReason::kUnclaimed;
+        if (entry.eReason != PlanReason::kUndecided || !entry.bDestroy) continue;
+        entry.eReason = PlanReason::kUnclaimed;
+        for (std::size_t k = 0; k < plan_.Size(); ++k) {
+            const TokenObjectEntry& certificate = plan_[k];
+            if (!IsDecodedCertificate(certificate) || &certificate == &entry || certificate.ulIdLen == 0 ||
+                !IdentifiersEqual(certificate, entry)) {
+                continue;
+            }
+            if (entry.nCertificate == kNoCertificate ||
+                certificate.reading.notAfter > plan_[entry.nCertificate].reading.notAfter) {
+                entry.eReason = PlanReason::kWithCertificate;
+                entry.nCertificate = k;
+            }
+        }
     }
 }
 

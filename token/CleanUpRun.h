@@ -5,6 +5,7 @@
 // when it ends.
 #pragma once
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 
 #include "token/ClearResult.h"
@@ -49,10 +50,14 @@ public:
     int LogInIfNeeded(bool protectedPath = false) { return UserLoggedIn() ? kClearSuccess : LogIn(protectedPath); }
     // Reads every object the search gives and decides each by the dialog's rule; with the
     // cautious rule, each "destroy" that it cannot prove spent then turns into "keep", with
-    // its reason, never the other way. Nothing is destroyed yet: a failure up to here leaves
-    // the token as it was.
-    int BuildPlan(PlanRule rule = PlanRule::kDialog);
+    // its reason, never the other way. With `compareRules`, every entry also carries the other
+    // rule's decision (bDialogDestroy, bCautiousDestroy), each certificate's kind being read
+    // under either rule. Nothing is destroyed yet: a failure up to here leaves the token as it was.
+    int BuildPlan(PlanRule rule = PlanRule::kDialog, bool compareRules = false);
     const CleanUpPlan& Plan() const { return plan_; }
+    // The time the cautious rule judged by, in ticks; 0 when no plan compared the rules or
+    // used the cautious one.
+    std::uint64_t PlanTime() const { return planTime_; }
     std::size_t ObjectsToDestroy() const;
     // Destroys every object that the plan marks, in plan order; a destroy that fails does
     // not stop the others.
@@ -78,6 +83,7 @@ private:
     void NameTheNewestOfEachKey();
     void KeepClaimedObjects();
     void ExplainTheRest();
+    int RecordCautiousDecisions();
 
     // The session the run holds; closed with the run at the latest.
     class OwnedSession {
@@ -93,6 +99,8 @@ private:
 
     TokenPlatform& platform_;
     PlanRule rule_ = PlanRule::kDialog;
+    bool compareRules_ = false;
+    std::uint64_t planTime_ = 0;
     FailedCall failure_;
     std::size_t failedObject_ = kNoCertificate;
     // Members go in reverse order: the plan first, then the session, then the module,

@@ -20,7 +20,9 @@ enum class PlanReason {
     kNameNotShown,           // kept: its name key lost characters the ANSI code page cannot show
     kSupersededBy,           // destroyed: certificate nCertificate is newer under the same name key,
                              // or (cautious rule) its proven successor
-    kUnclaimed,              // destroyed: no kept certificate claims its identifier
+    kUnclaimed,              // destroyed: no certificate claims its identifier
+    kWithCertificate,        // destroyed: it shares the identifier of nCertificate, a certificate that goes
+    kSharesKey,              // kept: a certificate that shares the identifier of kept certificate nCertificate
     // Kept only by the cautious rule, each where the dialog's rule destroys:
     kAuthority,              // a certificate authority's certificate
     kNoCommonName,           // a certificate without a common name: nothing shows it superseded
@@ -57,6 +59,8 @@ struct TokenObjectEntry {
     CertificateReading reading;        // of pCertContext
     PlanReason eReason = PlanReason::kUndecided;
     bool bDialogDestroy = true;        // the dialog's rule's decision, whatever rule decided bDestroy
+    bool bCautiousDestroy = true;      // the cautious rule's, when the plan compared the rules
+    CK_ULONG ulCertificateType = CKC_X_509;  // certificates whose kind was read
     std::size_t nCertificate = kNoCertificate;  // the plan index of the certificate the reason names
 };
 

@@ -79,13 +79,13 @@ protected:
     }
 
     // Up to the plan, as the Windows tool goes.
-    int Plan(CleanUpRun& run) {
+    int Plan(CleanUpRun& run, PlanRule rule = PlanRule::kDialog, bool compareRules = false) {
         int result = run.LoadModule();
         CK_SLOT_ID slot = 0;
         if (result == kClearSuccess) result = run.ChooseLastUsableSlot(slot);
         if (result == kClearSuccess) result = run.OpenSession(slot);
         if (result == kClearSuccess) result = run.LogInIfNeeded();
-        if (result == kClearSuccess) result = run.BuildPlan();
+        if (result == kClearSuccess) result = run.BuildPlan(rule, compareRules);
         return result;
     }
 
@@ -100,10 +100,10 @@ TEST_F(CleanUpPlanTest, EachObjectHasItsDecisionAndReasonBeforeAnythingIsDestroy
 
     EXPECT_THAT(DecisionsOf(run.Plan()),
                 ElementsAre(Decided{1, true, PlanReason::kSupersededBy, 2},
-                            Decided{2, true, PlanReason::kUnclaimed, kNoCertificate},
+                            Decided{2, true, PlanReason::kWithCertificate, 0},
                             Decided{3, false, PlanReason::kNewestOfNameKey, kNoCertificate},
                             Decided{4, false, PlanReason::kClaimedByCertificate, 2},
-                            Decided{5, false, PlanReason::kClaimedByCertificate, 5},
+                            Decided{5, false, PlanReason::kSharesKey, 5},
                             Decided{6, false, PlanReason::kNewestOfNameKey, kNoCertificate},
                             Decided{7, false, PlanReason::kDataObject, kNoCertificate},
                             Decided{8, false, PlanReason::kUnreadable, kNoCertificate},
@@ -153,7 +153,10 @@ CertificateFields Signing(const std::string& notAfter, std::vector<std::string> 
 // The cautious rule, as velkor-clean runs it, over the certificates that CryptoAPI reads: a
 // certificate goes only with a proven successor; what cannot be shown spent stays, with its
 // reason and the certificate it names.
-TEST_F(CleanUpPlanTest, TheCautiousRuleDestroysOnlyWhatAProvenSuccessorTakesOver) {
+// One token with every case of the cautious rule. The dialog's rule ends its run on values
+// that do not decode: `decodableOnly` leaves those out, and has instead an object of another
+// certificate type whose value an X.509 reading takes.
+testtoken::TokenFile EveryCautiousCase(bool decodableOnly = false) {
     CertificateFields notYetValid = Signing("20991231235959Z");
     notYetValid.notBefore = "20990101000000Z";
     CertificateFields oldAuthority = Signing(kOlder);
@@ -200,19 +203,25 @@ TEST_F(CleanUpPlanTest, TheCautiousRuleDestroysOnlyWhatAProvenSuccessorTakesOver
         CertificateObject(22, "Epsilon Tester", encryption, {0x22}),
         CertificateObject(23, "Epsilon Tester", newEncryption, {0x23}), KeyObject(24, CKO_PRIVATE_KEY, {0x23}),
     };
-    token.Write(file);
+    if (decodableOnly) {
+        file.objects.erase(file.objects.begin() + 19, file.objects.begin() + 21);
+        testtoken::Object otherType = CertificateObject(25, "Zeta Tester", Signing(kOlder), {0x25});
+        otherType.certificateType = 1;
+        file.objects.push_back(otherType);
+        file.objects.push_back(CertificateObject(26, "Zeta Tester", Signing(kNewer), {0x26}));
+        file.objects.push_back(KeyObject(27, CKO_PRIVATE_KEY, {0x26}));
+    }
+    return file;
+}
+
+TEST_F(CleanUpPlanTest, TheCautiousRuleDestroysOnlyWhatAProvenSuccessorTakesOver) {
+    token.Write(EveryCautiousCase());
     CleanUpRun run(platform);
-    int result = run.LoadModule();
-    CK_SLOT_ID slot = 0;
-    if (result == kClearSuccess) result = run.ChooseLastUsableSlot(slot);
-    if (result == kClearSuccess) result = run.OpenSession(slot);
-    if (result == kClearSuccess) result = run.LogInIfNeeded();
-    if (result == kClearSuccess) result = run.BuildPlan(PlanRule::kCautious);
-    ASSERT_EQ(kClearSuccess, result);
+    ASSERT_EQ(kClearSuccess, Plan(run, PlanRule::kCautious));
 
     EXPECT_THAT(DecisionsOf(run.Plan()),
                 ElementsAre(Decided{1, true, PlanReason::kSupersededBy, 2},
-                            Decided{2, true, PlanReason::kUnclaimed, kNoCertificate},
+                            Decided{2, true, PlanReason::kWithCertificate, 0},
                             Decided{3, false, PlanReason::kNewestOfNameKey, kNoCertificate},
                             Decided{4, false, PlanReason::kClaimedByCertificate, 2},
                             Decided{5, false, PlanReason::kSuccessorKeyMissing, 6},
@@ -226,7 +235,7 @@ TEST_F(CleanUpPlanTest, TheCautiousRuleDestroysOnlyWhatAProvenSuccessorTakesOver
                             Decided{13, false, PlanReason::kNewestOfNameKey, kNoCertificate},
                             Decided{14, false, PlanReason::kClaimedByCertificate, 12},
                             Decided{15, false, PlanReason::kAuthority, kNoCertificate},
-                            Decided{16, false, PlanReason::kNewestOfNameKey, kNoCertificate},
+                            Decided{16, false, PlanReason::kAuthority, kNoCertificate},
                             Decided{17, false, PlanReason::kAuthority, kNoCertificate},
                             Decided{18, false, PlanReason::kNewestOfNameKey, kNoCertificate},
                             Decided{19, false, PlanReason::kNoCertificateClaims, kNoCertificate},
@@ -237,6 +246,41 @@ TEST_F(CleanUpPlanTest, TheCautiousRuleDestroysOnlyWhatAProvenSuccessorTakesOver
                             Decided{24, false, PlanReason::kClaimedByCertificate, 22}));
     for (const TokenObjectEntry& entry : run.Plan()) EXPECT_TRUE(entry.bDialogDestroy || !entry.bDestroy);
     EXPECT_EQ(2u, run.ObjectsToDestroy());
+}
+
+// velkor-clean shows where the other rule decides otherwise: a plan by either rule, compared,
+// carries both rules' decisions, and its own rule's decisions and reasons are those of a plan
+// by that rule alone.
+TEST_F(CleanUpPlanTest, AComparedPlanCarriesTheOtherRulesDecisionAndChangesNoneOfItsOwn) {
+    token.Write(EveryCautiousCase(true));
+    platform.Script({{true, "12345678"}, {true, "12345678"}, {true, "12345678"}, {true, "12345678"}});
+    std::vector<Decided> alone[2];
+    std::vector<bool> destroys[2];
+    const PlanRule rules[2] = {PlanRule::kDialog, PlanRule::kCautious};
+    for (int k = 0; k < 2; ++k) {
+        CleanUpRun run(platform);
+        ASSERT_EQ(kClearSuccess, Plan(run, rules[k]));
+        alone[k] = DecisionsOf(run.Plan());
+        for (const TokenObjectEntry& entry : run.Plan()) destroys[k].push_back(entry.bDestroy);
+    }
+    for (int k = 0; k < 2; ++k) {
+        SCOPED_TRACE(k == 0 ? "dialog" : "cautious");
+        CleanUpRun run(platform);
+        ASSERT_EQ(kClearSuccess, Plan(run, rules[k], true));
+        EXPECT_EQ(alone[k], DecisionsOf(run.Plan()));
+        std::vector<bool> dialog, cautious;
+        for (const TokenObjectEntry& entry : run.Plan()) {
+            dialog.push_back(entry.bDialogDestroy);
+            cautious.push_back(entry.bCautiousDestroy);
+        }
+        // The cautious rule reads no value of a certificate of another type, so the dialog's
+        // decision on one is only known in a dialog plan.
+        if (rules[k] == PlanRule::kDialog) {
+            EXPECT_EQ(destroys[0], dialog);
+        }
+        EXPECT_EQ(destroys[1], cautious);
+        EXPECT_NE(0u, run.PlanTime());
+    }
 }
 
 // The call that ended the run, for a front end to name.
