@@ -1,0 +1,254 @@
+#include "cli/report/PlanWords.h"
+
+#include "cli/report/Keywords.h"
+#include "cli/report/TextTable.h"
+
+namespace {
+
+std::string Number(std::size_t count) { return std::to_string(count); }
+
+const ObjectRecord* Named(const RunRecord& record, const ObjectRecord& object) {
+    return object.named < record.objects.size() && record.objects[object.named].certificate
+               ? &record.objects[object.named]
+               : nullptr;
+}
+
+Words NamedWords(const RunRecord& record, const ObjectRecord& object) {
+    return Named(record, object) != nullptr ? CertificateName(record, object.named) : Words("?");
+}
+
+// The holder's name: the common name, or the whole subject without one.
+std::string HolderName(const CertificateRecord& facts) {
+    return Printable(facts.hasCommonName ? facts.commonName : facts.subject);
+}
+
+std::string IssuerName(const CertificateRecord& facts) {
+    return Printable(facts.issuerCommonName.empty() ? facts.issuer : facts.issuerCommonName);
+}
+
+// "and its key pair", "and its private key", ...: the keys that go with a certificate.
+Words ItsKeys(const RunRecord& record, const std::vector<PlanEntry>& entries, std::size_t from) {
+    std::size_t privateKeys = 0, publicKeys = 0, others = 0;
+    for (std::size_t k = from; k < entries.size() && entries[k].underCertificate; ++k) {
+        const ObjectRecord& key = record.objects[entries[k].object];
+        if (!key.destroy) continue;
+        if (key.objectClass == CKO_PRIVATE_KEY) {
+            ++privateKeys;
+        } else if (key.objectClass == CKO_PUBLIC_KEY) {
+            ++publicKeys;
+        } else {
+            ++others;
+        }
+    }
+    const std::size_t all = privateKeys + publicKeys + others;
+    if (all == 0) return Words();
+    if (privateKeys == 1 && publicKeys == 1 && others == 0) return Tr(" and its key pair");
+    if (all == 1 && privateKeys == 1) return Tr(" and its private key");
+    if (all == 1 && publicKeys == 1) return Tr(" and its public key");
+    return TrPlural(" and %s of its keys", " and %s of its keys", all, {Number(all)});
+}
+
+Words Joined(const std::vector<Words>& items) {
+    Words joined;
+    for (std::size_t k = 0; k < items.size(); ++k) joined = k == 0 ? items[k] : Tr("%s; %s", {joined, items[k]});
+    return joined;
+}
+
+Words DestroySentence(const RunRecord& record, const std::vector<PlanSection>& sections, bool question) {
+    const std::size_t count = record.ToDestroy();
+    const std::size_t total = record.objects.size();
+    const Words what = WhatGoes(record, sections);
+    if (question) {
+        const Words token = Tr("'%s'", {Printable(record.token.label)});
+        return TrPlural("Destroy %s object on token %s (%s)? Any answer but y or yes keeps everything. [y/N] ",
+                        "Destroy %s objects on token %s (%s)? Any answer but y or yes keeps everything. [y/N] ",
+                        count, {Number(count), token, what});
+    }
+    if (count == 0) {
+        return TrPlural("Would destroy none of the %s object.", "Would destroy none of the %s objects.", total,
+                        {Number(total)});
+    }
+    if (record.dryRun) {
+        return TrPlural("Would destroy %s of %s object: %s.", "Would destroy %s of %s objects: %s.", total,
+                        {Number(count), Number(total), what});
+    }
+    return TrPlural("Will destroy %s of %s object: %s.", "Will destroy %s of %s objects: %s.", total,
+                    {Number(count), Number(total), what});
+}
+
+}  // namespace
+
+Words ClassWords(CK_OBJECT_CLASS objectClass) {
+    switch (objectClass) {
+    case CKO_CERTIFICATE:
+        return Tr("cert");
+    case CKO_PRIVATE_KEY:
+        return Tr("privkey");
+    case CKO_PUBLIC_KEY:
+        return Tr("pubkey");
+    case CKO_SECRET_KEY:
+        return Tr("secretkey");
+    case CKO_DATA:
+        return Tr("data");
+    default:
+        return ClassKeyword(objectClass);
+    }
+}
+
+Words ObjectWords(const ObjectRecord& object) {
+    Words text = ClassWords(object.objectClass);
+    if (!object.id.empty()) text += Words(" " + HexBytes(object.id));
+    if (!object.label.empty()) text += Tr(" '%s'", {Printable(object.label)});
+    return text;
+}
+
+Words CertificateName(const RunRecord& record, std::size_t index) {
+    const ObjectRecord& named = record.objects[index];
+    bool labelShared = named.label.empty(), idShared = named.id.empty();
+    for (std::size_t k = 0; k < record.objects.size(); ++k) {
+        const ObjectRecord& other = record.objects[k];
+        if (k == index || other.objectClass != CKO_CERTIFICATE) continue;
+        labelShared |= other.label == named.label;
+        idShared |= other.id == named.id;
+    }
+    if (!labelShared) return Words(Printable(named.label));
+    if (!idShared) return Words("ID " + HexBytes(named.id));
+    return Words("sha256:" + named.facts.sha256.substr(0, 12));
+}
+
+Words ReasonWords(const RunRecord& record, std::size_t index) {
+    const ObjectRecord& object = record.objects[index];
+    switch (object.reason) {
+    case PlanReason::kSupersededBy:
+        return Tr("superseded by %s", {NamedWords(record, object)});
+    case PlanReason::kWithCertificate:
+        return Tr("goes with its certificate");
+    case PlanReason::kClaimedByCertificate:
+        return Tr("key of %s", {NamedWords(record, object)});
+    case PlanReason::kSharesKey: {
+        const ObjectRecord* keeper = Named(record, object);
+        if (keeper != nullptr && object.certificate && keeper->facts.notAfter > object.facts.notAfter) {
+            return Tr("shares its key with the newer %s", {NamedWords(record, object)});
+        }
+        return Tr("shares its key with %s", {NamedWords(record, object)});
+    }
+    case PlanReason::kCanDecrypt:
+        return Tr("can decrypt");
+    case PlanReason::kAuthority:
+        return Tr("CA certificate");
+    case PlanReason::kNoCertificateClaims:
+        return Tr("no certificate ever claimed it");
+    case PlanReason::kUnclaimed:
+        return Tr("no certificate claims it");
+    case PlanReason::kNewestOfNameKey:
+        return Tr("newest of its name");
+    case PlanReason::kNameNotShown:
+        return Tr("its name does not show whole in the ANSI code page");
+    case PlanReason::kNoCommonName:
+        return Tr("no common name");
+    case PlanReason::kNoSuccessor:
+        return Tr("no successor for its job");
+    case PlanReason::kSuccessorNotInForce: {
+        const ObjectRecord* successor = Named(record, object);
+        if (successor == nullptr) return Tr("its successor is valid only from later");
+        return Tr("its successor %s is valid only from %s",
+                  {NamedWords(record, object), DateOf(successor->facts.notBefore)});
+    }
+    case PlanReason::kSuccessorKeyMissing:
+        return Tr("the key of its successor %s is not on the token", {NamedWords(record, object)});
+    case PlanReason::kNotX509:
+        return Tr("not an X.509 certificate");
+    case PlanReason::kEmptyValue:
+        return Tr("certificate without a value");
+    case PlanReason::kDataObject:
+        return Tr("data object");
+    case PlanReason::kUnreadable:
+        return Tr("class and ID not both readable");
+    case PlanReason::kUndecided:
+        break;
+    }
+    return object.destroy ? Tr("destroy") : Tr("keep");
+}
+
+Words OtherRuleMark(const RunRecord& record, std::size_t index) {
+    const ObjectRecord& object = record.objects[index];
+    if (record.rule == PlanRule::kCautious && !object.destroy && object.dialogDestroy) return Tr("dialog: destroy");
+    if (record.rule == PlanRule::kDialog && object.destroy && !object.safeDestroy) return Tr("safe: keep");
+    return Words();
+}
+
+Words OtherRuleFootnote(const RunRecord& record) {
+    bool marked = false;
+    for (std::size_t k = 0; k < record.objects.size(); ++k) marked |= !OtherRuleMark(record, k).Empty();
+    if (!marked) return Words();
+    return record.rule == PlanRule::kCautious
+               ? Tr("dialog: destroy: the Windows tool's rule (Velkor.exe, --rule dialog) destroys it.")
+               : Tr("safe: keep: the safe rule (the default, --rule safe) keeps it.");
+}
+
+Words HolderWords(const RunRecord& record, const PlanSection& section) {
+    const CertificateRecord& facts = record.objects[section.sample].facts;
+    return Tr("%s, issuer %s", {HolderName(facts), IssuerName(facts)});
+}
+
+Words JobWords(const RunRecord& record, const JobGroup& job) {
+    const CertificateRecord& facts = record.objects[job.sample].facts;
+    if (!facts.extensionsReadable) return Tr("job: not readable");
+    std::string usages;
+    for (const std::string& name : KeyUsageNames(facts.keyUsage)) usages += (usages.empty() ? "" : ",") + name;
+    std::string extended;
+    for (const std::string& usage : facts.extendedKeyUsage) {
+        extended += (extended.empty() ? "" : ",") + ExtendedKeyUsageName(usage);
+    }
+    if (!facts.hasKeyUsage && !facts.hasExtendedKeyUsage) return Tr("job: any (no key usage)");
+    if (!facts.hasExtendedKeyUsage) return Tr("job: %s", {usages});
+    if (!facts.hasKeyUsage) return Tr("job: %s", {extended});
+    return Tr("job: %s; %s", {usages, extended});
+}
+
+Words LooseWords() { return Tr("Tied to no holder's certificate"); }
+
+Words WhatGoes(const RunRecord& record, const std::vector<PlanSection>& sections) {
+    constexpr std::size_t kNamed = 3;
+    std::vector<Words> items;
+    std::size_t certificates = 0, unnamed = 0;
+    for (const PlanSection& section : sections) {
+        for (const JobGroup& job : section.jobs) {
+            bool keysNamed = false;  // the certificate above is named with the keys that go with it
+            for (std::size_t k = 0; k < job.entries.size(); ++k) {
+                const PlanEntry& entry = job.entries[k];
+                const ObjectRecord& object = record.objects[entry.object];
+                if (!entry.underCertificate) keysNamed = false;
+                if (!object.destroy || (entry.underCertificate && keysNamed)) continue;
+                if (!object.certificate || entry.underCertificate || ++certificates > kNamed) {
+                    ++unnamed;
+                    continue;
+                }
+                items.push_back(Tr("certificate %s (%s, until %s)",
+                                   {CertificateName(record, entry.object), HolderName(object.facts),
+                                    DateOf(object.facts.notAfter)}) +
+                                ItsKeys(record, job.entries, k + 1));
+                keysNamed = true;
+            }
+        }
+    }
+    if (unnamed > 0) {
+        items.push_back(items.empty() ? TrPlural("%s object", "%s objects", unnamed, {Number(unnamed)})
+                                      : TrPlural("%s other object", "%s other objects", unnamed, {Number(unnamed)}));
+    }
+    return Joined(items);
+}
+
+Words PlanSummary(const RunRecord& record, const std::vector<PlanSection>& sections) {
+    return DestroySentence(record, sections, false);
+}
+
+Words DestroyQuestion(const RunRecord& record, const std::vector<PlanSection>& sections) {
+    return DestroySentence(record, sections, true);
+}
+
+Words DestroyedSummary(const RunRecord& record) {
+    const std::size_t remaining = record.Remaining();
+    return TrPlural("%s destroyed, %s failed; %s remains.", "%s destroyed, %s failed; %s remain.", remaining,
+                    {Number(record.Destroyed()), Number(record.Failed()), Number(remaining)});
+}

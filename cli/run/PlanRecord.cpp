@@ -1,0 +1,102 @@
+#include "cli/run/PlanRecord.h"
+
+#include "cli/report/Keywords.h"
+#include "cli/uri/TokenUri.h"
+#include "token/CertificateFacts.h"
+#include "token/ClearResult.h"
+#include "token/ObjectDetails.h"
+
+namespace {
+
+std::string Text(const ByteString& bytes) {
+    return bytes.Empty() ? std::string() : std::string(reinterpret_cast<const char*>(bytes.Data()), bytes.Size());
+}
+
+// Every byte but the unreserved ones of RFC 3986 as %XX, so that the ref is one word.
+std::string PercentEncoded(const std::string& text) {
+    static const char kDigits[] = "0123456789ABCDEF";
+    std::string encoded;
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        const bool unreserved = (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') ||
+                                (byte >= '0' && byte <= '9') || byte == '-' || byte == '.' || byte == '_' || byte == '~';
+        if (unreserved) {
+            encoded += c;
+        } else {
+            encoded += '%';
+            encoded += kDigits[byte >> 4];
+            encoded += kDigits[byte & 0xF];
+        }
+    }
+    return encoded;
+}
+
+int RecordCertificate(TokenPlatform& platform, const TokenObjectEntry& entry, CertificateRecord& record) {
+    const CertificateReading& reading = entry.reading;
+    CertificateFacts facts;
+    const int result = ReadCertificateFacts(platform, entry.pCertContext.get(), facts);
+    if (result != kClearSuccess) return result;
+    record.hasCommonName = reading.hasCommonName;
+    record.commonName = Text(reading.commonName);
+    record.subject = Text(facts.subject);
+    record.issuer = Text(facts.issuer);
+    record.issuerCommonName = Text(facts.issuerCommonName);
+    record.subjectDer = Text(reading.subject);
+    record.issuerDer = Text(reading.issuer);
+    record.serial = Text(facts.serial);
+    record.sha256 = Text(facts.sha256);
+    record.publicKeySha256 = Text(facts.publicKeySha256);
+    record.notBefore = reading.notBefore;
+    record.notAfter = reading.notAfter;
+    record.extensionsReadable = reading.extensionsReadable;
+    record.hasKeyUsage = reading.hasKeyUsage;
+    record.keyUsage = reading.keyUsage;
+    record.hasExtendedKeyUsage = reading.hasExtendedKeyUsage;
+    for (const ByteString& usage : reading.extendedKeyUsage) record.extendedKeyUsage.push_back(Text(usage));
+    record.authority = reading.isAuthority;
+    return kClearSuccess;
+}
+
+}  // namespace
+
+std::string ObjectRef(const ObjectRecord& object) {
+    if (object.certificate) return "sha256:" + object.facts.sha256;
+    return ClassKeyword(object.objectClass) + "/" + HexBytes(object.id) + "/" + PercentEncoded(object.label);
+}
+
+int RecordPlan(CleanUpRun& run, TokenPlatform& platform, RunRecord& record) {
+    record.objects.clear();
+    record.time = run.PlanTime();
+    const CleanUpPlan& plan = run.Plan();
+    for (const TokenObjectEntry& entry : plan) {
+        ObjectRecord object;
+        object.handle = entry.hObject;
+        if (entry.pId) object.id.assign(reinterpret_cast<const char*>(entry.pId.get()), entry.ulIdLen);
+        ObjectDetails details;
+        details.objectClass = entry.ulClass;
+        if (!ReadObjectDetails(run.Module(), run.Session(), entry.hObject, details)) return kClearOutOfMemory;
+        object.objectClass = details.objectClass;
+        object.label = Text(details.label);
+        object.hasKeyType = details.hasKeyType;
+        object.keyType = details.keyType;
+        if (IsDecodedCertificate(entry)) {
+            object.certificate = true;
+            const int result = RecordCertificate(platform, entry, object.facts);
+            if (result != kClearSuccess) return result;
+        }
+        object.destroy = entry.bDestroy;
+        object.dialogDestroy = entry.bDialogDestroy;
+        object.safeDestroy = entry.bCautiousDestroy;
+        object.reason = entry.eReason;
+        // Data objects need no ID, and many have none: the class read here says why they stay.
+        if (object.reason == PlanReason::kUnreadable && object.objectClass == CKO_DATA) {
+            object.reason = PlanReason::kDataObject;
+        }
+        object.named = entry.nCertificate < plan.Size() ? entry.nCertificate : kNoCertificate;
+        object.ref = ObjectRef(object);
+        object.uri = FormatObjectUri(UriFieldsOf(record.token),
+                                     {object.id, object.label, object.objectClass});
+        record.objects.push_back(std::move(object));
+    }
+    return kClearSuccess;
+}

@@ -1,0 +1,13 @@
+// The plan as the record keeps it: each object of the run's plan with what the command line
+// reads beside the decisions (labels, key types, each certificate's facts), its ref and its URI.
+#pragma once
+#include "cli/run/RunRecord.h"
+#include "token/CleanUpRun.h"
+
+// Fills record.objects (empty before) and record.time. 0, or kClearOutOfMemory.
+int RecordPlan(CleanUpRun& run, TokenPlatform& platform, RunRecord& record);
+
+// A key to an object that stays the same between runs, whatever its handle: a certificate's
+// "sha256:" and its fingerprint; any other object's class keyword, ID in hex and label, as
+// "privkey/0a/SIGN%20key".
+std::string ObjectRef(const ObjectRecord& object);

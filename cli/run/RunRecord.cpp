@@ -1,0 +1,20 @@
+#include "cli/run/RunRecord.h"
+
+#include <algorithm>
+
+std::size_t RunRecord::ToDestroy() const {
+    return static_cast<std::size_t>(
+        std::count_if(objects.begin(), objects.end(), [](const ObjectRecord& object) { return object.destroy; }));
+}
+
+std::size_t RunRecord::Destroyed() const {
+    return static_cast<std::size_t>(std::count_if(objects.begin(), objects.end(), [](const ObjectRecord& object) {
+        return object.result == DestroyResult::kDestroyed;
+    }));
+}
+
+std::size_t RunRecord::Failed() const {
+    return static_cast<std::size_t>(std::count_if(objects.begin(), objects.end(), [](const ObjectRecord& object) {
+        return object.result == DestroyResult::kFailed;
+    }));
+}

@@ -1,0 +1,104 @@
+// What one run of velkor-clean read, decided and did. The run fills it as it goes; the text
+// report tells it to a person as it happens, and the JSON report is made from it once, at the
+// end. Nothing in it is words: a reason is a keyword's enum and the object it names.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "cli/system/StoreCopy.h"
+#include "token/Cryptoki.h"
+#include "token/TokenList.h"
+#include "token/TokenObjectEntry.h"
+
+// A decoded certificate as the record keeps it: UTF-8 texts, hex for bytes.
+struct CertificateRecord {
+    bool hasCommonName = false;
+    std::string commonName;        // the subject's own first common name
+    std::string subject;           // RFC 4514
+    std::string issuer;            // RFC 4514
+    std::string issuerCommonName;  // "" when the issuer has none
+    std::string subjectDer;        // the names' DER bytes: a holder is a subject under an issuer
+    std::string issuerDer;
+    std::string serial;            // hex
+    std::string sha256;            // of the DER, hex: the certificate's fingerprint
+    std::string publicKeySha256;   // of its SubjectPublicKeyInfo, hex
+    std::uint64_t notBefore = 0;   // ticks (token/CivilTime.h)
+    std::uint64_t notAfter = 0;
+    bool extensionsReadable = true;
+    bool hasKeyUsage = false;
+    unsigned keyUsage = 0;         // kKeyUsage... bits
+    bool hasExtendedKeyUsage = false;
+    std::vector<std::string> extendedKeyUsage;  // dotted identifiers, sorted
+    bool authority = false;
+};
+
+// What became of an object the plan destroys.
+enum class DestroyResult { kNotTried, kDestroyed, kFailed };
+
+// A copy of a certificate in the Windows store, and what became of it under --store.
+struct StoreCopyRecord {
+    StoreCopy copy;
+    bool tried = false;
+    bool removed = false;
+    std::string error;  // English, when it was not removed
+};
+
+struct ObjectRecord {
+    // Read.
+    CK_OBJECT_HANDLE handle = 0;
+    CK_OBJECT_CLASS objectClass = kClassUnreadable;
+    std::string id;     // CKA_ID's bytes
+    std::string label;  // CKA_LABEL's bytes; "" when it has none
+    bool hasKeyType = false;
+    CK_KEY_TYPE keyType = 0;
+    bool certificate = false;  // a certificate that decoded: `facts` holds it
+    CertificateRecord facts;
+    std::string ref;  // stable between runs: see ObjectRef
+    std::string uri;  // RFC 7512, the token's attributes with the object's
+    // Decided.
+    bool destroy = false;
+    bool dialogDestroy = false;  // the Windows tool's rule
+    bool safeDestroy = false;    // the safe rule
+    PlanReason reason = PlanReason::kUndecided;
+    std::size_t named = kNoCertificate;  // the record index of the certificate the reason names
+    // Done.
+    DestroyResult result = DestroyResult::kNotTried;
+    CK_RV rv = CKR_OK;
+    bool storeSearched = false;
+    std::vector<StoreCopyRecord> storeCopies;
+};
+
+// How the run ended, as scripts read it.
+enum class RunOutcome {
+    kNone,              // ended before the plan: an error says why
+    kTokensListed,
+    kDryRun,
+    kNothingToDestroy,
+    kDeclined,
+    kDestroyed,
+    kDestroyFailed,
+};
+
+struct RunRecord {
+    PlanRule rule = PlanRule::kCautious;
+    bool dryRun = false;
+    bool tokenChosen = false;
+    TokenSummary token;
+    std::string tokenUri;
+    std::vector<TokenSummary> tokens;  // listed, or offered when none could be chosen
+    bool planned = false;
+    std::uint64_t time = 0;  // the clock the rule judged by, in ticks
+    std::vector<ObjectRecord> objects;  // in the module's order
+    RunOutcome outcome = RunOutcome::kNone;
+    bool storeCleared = false;  // --store ran after the destroys
+    std::string error;  // English, the first error told
+    int exitStatus = 0;
+
+    std::size_t ToDestroy() const;
+    std::size_t Destroyed() const;
+    std::size_t Failed() const;
+    // What is on the token after the run: a failed destroy leaves its object.
+    std::size_t Remaining() const { return objects.size() - Destroyed(); }
+};
