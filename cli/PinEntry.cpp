@@ -3,8 +3,8 @@
 #include <cstring>
 
 #include "cli/CommandSystem.h"
-#include "cli/Unicode.h"
-#include "framework/SecureWipe.h"
+#include "base/Unicode.h"
+#include "base/SecureWipe.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "cli/Unicode.h"
+#include "base/Unicode.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "cli/Unicode.h"
+#include "base/Unicode.h"
 #include "token/posix/PosixTokenPlatform.h"
 #include "token/posix/TerminalInput.h"
 

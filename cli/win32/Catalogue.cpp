@@ -14,7 +14,7 @@
 #include <string>
 #include <unordered_map>
 
-#include "cli/win32/CertificateStore.h"
+#include "base/win32/WideText.h"
 
 namespace {
 

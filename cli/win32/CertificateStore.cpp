@@ -7,6 +7,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "base/win32/WideText.h"
 #include "token/win32/Crypt32.h"
 
 namespace {

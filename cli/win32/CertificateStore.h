@@ -23,9 +23,6 @@ bool RemoveTokenCopy(const StoreCopy& copy, Words& error);
 // Whether a CSP of this name is registered with the vendor's image, aetsprov.dll.
 bool IsTokenProvider(const wchar_t* providerName);
 
-// What velkor-clean.exe's console, its store and its catalogue share
-// (cli/win32/WinCommandSystem.cpp):
-// the system's words for an error code, with the code in hex;
+// What velkor-clean.exe's console and its store share (cli/win32/WinCommandSystem.cpp):
+// the system's words for an error code, with the code in hex.
 Words SystemErrorText(DWORD code);
-// `length` UTF-16 units in UTF-8.
-std::string Utf8(const wchar_t* wide, int length);

@@ -9,24 +9,16 @@
 
 #include <string>
 
+#include "base/SecureWipe.h"
+#include "base/win32/DllSearch.h"
+#include "base/win32/WideText.h"
 #include "cli/CommandSystem.h"
 #include "cli/win32/CertificateStore.h"
-#include "framework/DllSearch.h"
-#include "framework/SecureWipe.h"
 #include "token/win32/Win32TokenPlatform.h"
 
 namespace {
 
 const char kVendorModule[] = "AETPKSS1.dll";
-
-std::wstring Wide(const std::string& utf8) {
-    if (utf8.empty()) return std::wstring();
-    const int length = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-    std::wstring wide(static_cast<std::size_t>(length > 0 ? length : 0), L'\0');
-    if (length > 0) MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), &wide[0], length);
-    return wide;
-}
-
 
 bool IsConsole(HANDLE handle) {
     DWORD mode = 0;
@@ -271,14 +263,6 @@ private:
 };
 
 }  // namespace
-
-std::string Utf8(const wchar_t* wide, int length) {
-    if (length <= 0) return std::string();
-    const int size = WideCharToMultiByte(CP_UTF8, 0, wide, length, nullptr, 0, nullptr, nullptr);
-    std::string text(static_cast<std::size_t>(size > 0 ? size : 0), '\0');
-    if (size > 0) WideCharToMultiByte(CP_UTF8, 0, wide, length, &text[0], size, nullptr, nullptr);
-    return text;
-}
 
 Words SystemErrorText(DWORD code) {
     wchar_t* text = nullptr;

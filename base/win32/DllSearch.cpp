@@ -1,4 +1,4 @@
-#include "framework/DllSearch.h"
+#include "base/win32/DllSearch.h"
 
 #include <cstring>
 

@@ -1,4 +1,4 @@
-#include "cli/Unicode.h"
+#include "base/Unicode.h"
 
 std::size_t DecodeUtf8(const char* text, std::size_t size, std::size_t at, char32_t& c) {
     const auto lead = static_cast<unsigned char>(text[at]);
