@@ -2,7 +2,7 @@
 #pragma once
 #include <string>
 
-#include "cli/Words.h"
+#include "cli/lang/Words.h"
 #include "token/Cryptoki.h"
 
 // The standard's name ("CKR_PIN_INCORRECT"), "CKR_VENDOR_DEFINED+0x.." for a vendor's

@@ -2,11 +2,11 @@
 #include <string>
 #include <vector>
 
-#include "cli/Catalogue.h"
-#include "cli/CleanCommand.h"
-#include "cli/CommandSystem.h"
-#include "cli/Options.h"
-#include "cli/Words.h"
+#include "cli/args/Options.h"
+#include "cli/lang/Catalogue.h"
+#include "cli/lang/Words.h"
+#include "cli/run/CleanCommand.h"
+#include "cli/system/CommandSystem.h"
 
 int main(int argc, char** argv) {
     OpenCatalogue();

@@ -19,7 +19,7 @@
 #include "ConsoleProgram.h"
 #include "ToolProcess.h"
 #include "base/win32/WideText.h"
-#include "cli/TextTable.h"
+#include "cli/report/TextTable.h"
 #include "tests/support/CertBuilder.h"
 #include "tests/support/ScriptedPlatform.h"
 #include "tests/support/SoftToken.h"

@@ -7,14 +7,14 @@
 #include <vector>
 
 #include "cli/CkrNames.h"
-#include "cli/CleanCommand.h"
-#include "cli/Options.h"
-#include "cli/PlanTable.h"
-#include "cli/TextTable.h"
-#include "cli/TokenChoice.h"
-#include "cli/TokenUri.h"
-#include "cli/Words.h"
-#include "cli/posix/PosixCommandSystem.h"
+#include "cli/args/Options.h"
+#include "cli/lang/Words.h"
+#include "cli/report/PlanTable.h"
+#include "cli/report/TextTable.h"
+#include "cli/run/CleanCommand.h"
+#include "cli/run/TokenChoice.h"
+#include "cli/system/posix/PosixCommandSystem.h"
+#include "cli/uri/TokenUri.h"
 
 namespace {
 
