@@ -1,6 +1,6 @@
 #include "cli/report/PlanJson.h"
 
-#include "cli/uri/TokenUri.h"
+#include "cli/uri/ListedTokenUri.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "cli/report/PlanTable.h"
-#include "cli/run/TokenChoice.h"
 #include "token/Cryptoki.h"
+#include "token/TokenList.h"
 
 // Slot, URI, texts, and the flags that decide whether and how the token is cleaned.
 nlohmann::json TokenJson(const TokenSummary& token);

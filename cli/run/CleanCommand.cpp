@@ -7,14 +7,15 @@
 #include <new>
 #include <vector>
 
-#include "cli/CkrNames.h"
+#include "cli/report/FailedCallText.h"
 #include "cli/report/PlanJson.h"
 #include "cli/report/PlanTable.h"
 #include "cli/report/TextTable.h"
 #include "cli/run/TokenChoice.h"
 #include "cli/system/CommandSystem.h"
-#include "token/AttributeValue.h"
+#include "token/CkrNames.h"
 #include "token/CleanUpRun.h"
+#include "token/ObjectLabel.h"
 
 namespace {
 
@@ -82,32 +83,6 @@ int ReportFailure(RunOutput& out, int result, const CleanUpRun& run, TokenPlatfo
     return IsPinRejected(result, failure) ? kExitPin : kExitFailure;
 }
 
-// The label, and in the same call the class of an object whose class and ID the plan could
-// not read together (a data object without an ID, say), so that the table can name it.
-std::string ReadLabel(CK_FUNCTION_LIST& module, CK_SESSION_HANDLE session, CK_OBJECT_HANDLE object,
-                      CK_OBJECT_CLASS& objectClass) {
-    char buffer[256];
-    CK_OBJECT_CLASS classValue = 0;
-    CK_ATTRIBUTE attributes[2] = {{CKA_LABEL, buffer, sizeof buffer}, {CKA_CLASS, &classValue, sizeof classValue}};
-    const CK_ULONG count = objectClass == kClassUnreadable ? 2 : 1;
-    const CK_RV rv = module.C_GetAttributeValue(session, object, attributes, count);
-    // Each attribute answers for itself: one that is missing or too long does not spoil the other.
-    if (count == 2 && (rv == CKR_OK || rv == CKR_ATTRIBUTE_TYPE_INVALID || rv == CKR_BUFFER_TOO_SMALL) &&
-        attributes[1].ulValueLen == sizeof classValue) {
-        objectClass = classValue;
-    }
-    CK_ATTRIBUTE& label = attributes[0];
-    if (rv == CKR_OK || rv == CKR_ATTRIBUTE_TYPE_INVALID) {
-        return label.ulValueLen <= sizeof buffer ? std::string(buffer, label.ulValueLen) : "";
-    }
-    if (rv != CKR_BUFFER_TOO_SMALL) return "";
-    // Only a label longer than the buffer costs two more calls: its length, then its bytes.
-    std::unique_ptr<unsigned char[]> value;
-    CK_ULONG length = 0;
-    CK_RV readRv = CKR_OK;
-    if (ReadAttributeValue(module, session, object, CKA_LABEL, value, length, readRv) != kClearSuccess) return "";
-    return std::string(reinterpret_cast<const char*>(value.get()), length);
-}
 
 // The object as the table names it: its class, ID and label.
 PlanRow ObjectRow(CleanUpRun& run, const TokenObjectEntry& entry) {

@@ -1,5 +1,5 @@
-// The tokens a module offers, and which one velkor-clean works on. A tool that destroys
-// does not guess: without a name it takes a token only when exactly one could be meant.
+// Which of the tokens a module offers velkor-clean works on. A tool that destroys does not
+// guess: without a name it takes a token only when exactly one could be meant.
 #pragma once
 #include <cstddef>
 #include <string>
@@ -7,27 +7,9 @@
 
 #include "cli/args/Options.h"
 #include "cli/lang/Words.h"
-#include "cli/uri/TokenUri.h"
+#include "cli/uri/ListedTokenUri.h"
 #include "token/Cryptoki.h"
-
-// One slot's token, its texts with their blank padding trimmed.
-struct TokenSummary {
-    CK_SLOT_ID slot = 0;
-    std::string label;
-    std::string manufacturer;
-    std::string model;
-    std::string serial;
-    CK_FLAGS flags = 0;
-    CK_ULONG minPinLength = 0;
-    CK_ULONG maxPinLength = 0;
-};
-
-// A fixed-size, blank-padded Cryptoki text field without its padding.
-std::string TrimmedField(const CK_UTF8CHAR* field, std::size_t size);
-
-// Every slot with a token present; a token that is gone or unrecognised meanwhile is left
-// out. CKR_OK, or the failing call's value with its name in `failedFunction`.
-CK_RV ReadTokens(CK_FUNCTION_LIST& module, std::vector<TokenSummary>& tokens, const char*& failedFunction);
+#include "token/TokenList.h"
 
 enum class ChoiceOutcome {
     kChosen,
@@ -46,9 +28,6 @@ struct TokenChoice {
     ChoiceOutcome outcome = ChoiceOutcome::kNoToken;
     std::size_t index = 0;  // into the tokens, when chosen
 };
-
-// What a PKCS#11 URI can name of the token.
-TokenUriFields UriFieldsOf(const TokenSummary& token);
 
 // By --token (label or URI) or --slot; else the one initialised token that is not write-protected.
 TokenChoice ChooseToken(const std::vector<TokenSummary>& tokens, const Options& options);

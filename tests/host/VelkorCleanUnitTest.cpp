@@ -6,15 +6,16 @@
 #include <string>
 #include <vector>
 
-#include "cli/CkrNames.h"
 #include "cli/args/Options.h"
 #include "cli/lang/Words.h"
+#include "cli/report/FailedCallText.h"
 #include "cli/report/PlanTable.h"
 #include "cli/report/TextTable.h"
 #include "cli/run/CleanCommand.h"
 #include "cli/run/TokenChoice.h"
 #include "cli/system/posix/PosixCommandSystem.h"
 #include "cli/uri/TokenUri.h"
+#include "token/CkrNames.h"
 
 namespace {
 

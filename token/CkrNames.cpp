@@ -1,4 +1,4 @@
-#include "cli/CkrNames.h"
+#include "token/CkrNames.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -128,8 +128,4 @@ std::string CkrName(CK_RV rv) {
 std::string DescribeRv(CK_RV rv) {
     const std::string name = CkrName(rv);
     return name.empty() ? Hex(rv) : name + " (" + Hex(rv) + ")";
-}
-
-Words DescribeFailedCall(const char* function, CK_RV rv) {
-    return Tr("%s failed: %s", {std::string(function), DescribeRv(rv)});
 }
