@@ -1,7 +1,7 @@
 // What velkor-clean needs that each system does its own way: the terminal or console it
 // talks through, and the clean-up's platform for a module. One home per system:
-// cli/system/posix/PosixCommandSystem.cpp and
-// cli/system/win32/WinCommandSystem.cpp.
+// cli/system/posix/PosixConsole.cpp and
+// cli/system/win32/WinConsole.cpp.
 #pragma once
 #include <cstddef>
 #include <memory>

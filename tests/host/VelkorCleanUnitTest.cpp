@@ -13,7 +13,7 @@
 #include "cli/report/TextTable.h"
 #include "cli/run/CleanCommand.h"
 #include "cli/run/TokenChoice.h"
-#include "cli/system/posix/PosixCommandSystem.h"
+#include "cli/system/posix/PosixConsole.h"
 #include "cli/uri/TokenUri.h"
 #include "token/CkrNames.h"
 

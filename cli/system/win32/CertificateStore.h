@@ -23,6 +23,6 @@ bool RemoveTokenCopy(const StoreCopy& copy, Words& error);
 // Whether a CSP of this name is registered with the vendor's image, aetsprov.dll.
 bool IsTokenProvider(const wchar_t* providerName);
 
-// What velkor-clean.exe's console and its store share (cli/system/win32/WinCommandSystem.cpp):
+// What velkor-clean.exe's console and its store share (cli/system/win32/WinConsole.cpp):
 // the system's words for an error code, with the code in hex.
 Words SystemErrorText(DWORD code);

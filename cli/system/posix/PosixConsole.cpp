@@ -1,4 +1,4 @@
-#include "cli/system/posix/PosixCommandSystem.h"
+#include "cli/system/posix/PosixConsole.h"
 
 #include <dlfcn.h>
 #include <fcntl.h>
