@@ -4,7 +4,6 @@
 
 #include "base/SecureWipe.h"
 #include "base/Unicode.h"
-#include "cli/system/CommandSystem.h"
 
 namespace {
 
@@ -107,41 +106,26 @@ bool ReadLineOfPin(ByteSource& source, bool ctrlZEnds, PinLine& line) {
     return anything && !(ctrlZEnds && ctrlZ);
 }
 
-bool CommandPinPrompt::Confirm() {
-    WipePin();
-    request_.refusal = PinRefusal::kNone;
-    request_.length = 0;
-    PinLine line;
-    if (!system_.ReadPinLine(line)) return Refuse(PinRefusal::kNoPin);
-    if (line.malformed || (line.utf16 && !WellFormedUtf16(line))) return Refuse(PinRefusal::kNotDecodable);
+bool CheckPinLine(const PinLine& line, PinRequest& request) {
+    if (line.malformed || (line.utf16 && !WellFormedUtf16(line))) {
+        request.refusal = PinRefusal::kNotDecodable;
+        return false;
+    }
     if (line.overflow) {
-        request_.length = PinLine::kCapacity + 1;
-        return Refuse(PinRefusal::kTooLong);
+        request.length = PinLine::kCapacity + 1;
+        request.refusal = PinRefusal::kTooLong;
+        return false;
     }
-    if (line.utf16) {
-        if (!system_.EncodePin(line.units, line.unitCount, pin_, sizeof pin_, length_)) {
-            return Refuse(PinRefusal::kNotEncodable);
-        }
-    } else {
-        std::memcpy(pin_, line.bytes, line.byteCount);
-        length_ = line.byteCount;
-    }
-    request_.length = length_;
-    if (length_ == 0) return Refuse(PinRefusal::kNoPin);
-    const CK_ULONG least = request_.minLength == CK_UNAVAILABLE_INFORMATION ? 0 : request_.minLength;
-    const bool bounded = request_.maxLength != 0 && request_.maxLength != CK_UNAVAILABLE_INFORMATION;
-    if (length_ < least) return Refuse(PinRefusal::kTooShort);
-    if (bounded && length_ > request_.maxLength) return Refuse(PinRefusal::kTooLong);
     return true;
 }
 
-void CommandPinPrompt::WipePin() {
-    SecureWipe(pin_, sizeof pin_);
-    length_ = 0;
-}
-
-bool CommandPinPrompt::Refuse(PinRefusal refusal) {
-    WipePin();
-    request_.refusal = refusal;
-    return false;
+bool CheckPinLength(std::size_t length, PinRequest& request) {
+    request.length = length;
+    const CK_ULONG least = request.minLength == CK_UNAVAILABLE_INFORMATION ? 0 : request.minLength;
+    const bool bounded = request.maxLength != 0 && request.maxLength != CK_UNAVAILABLE_INFORMATION;
+    request.refusal = length == 0                             ? PinRefusal::kNoPin
+                      : length < least                        ? PinRefusal::kTooShort
+                      : bounded && length > request.maxLength ? PinRefusal::kTooLong
+                                                              : PinRefusal::kNone;
+    return request.refusal == PinRefusal::kNone;
 }

@@ -1,14 +1,12 @@
-// The PIN as velkor-clean reads it, on every system: one line, its byte-order mark honoured,
-// made into the bytes the module takes, and refused before the login when it cannot be
-// right. Each wrong PIN brings the token nearer its lock; a PIN that was never sent costs
-// nothing.
+// The PIN as velkor-clean reads it, on every system: one line from the bytes of its input,
+// its byte-order mark honoured, and refused before the login when it cannot be right. Each
+// wrong PIN brings the token nearer its lock; a PIN that was never sent costs nothing. Where
+// the line comes from, and how it becomes the module's bytes, is the system's
+// (cli/system/ConsolePinPrompt.h).
 #pragma once
 #include <cstddef>
 
 #include "token/Cryptoki.h"
-#include "token/TokenPlatform.h"
-
-class CommandSystem;
 
 // Why a reading gave no PIN to try.
 enum class PinRefusal {
@@ -60,29 +58,11 @@ public:
 // with Ctrl-Z is the input's end, as on Windows. False when the input ends before a line starts.
 bool ReadLineOfPin(ByteSource& source, bool ctrlZEnds, PinLine& line);
 
-// The PIN prompt of velkor-clean: the system reads the line (CommandSystem::ReadPinLine),
-// this makes it the module's bytes and checks it against `request`.
-class CommandPinPrompt : public PinPrompt {
-public:
-    CommandPinPrompt(CommandSystem& system, PinRequest& request) : system_(system), request_(request) {}
-    ~CommandPinPrompt() override { WipePin(); }
-    CommandPinPrompt(const CommandPinPrompt&) = delete;
-    CommandPinPrompt& operator=(const CommandPinPrompt&) = delete;
+// Whether `line` can hold a PIN at all, before it is made into the module's bytes: false with
+// request.refusal set when it is not in its encoding, or was cut (request.length then more
+// than any line read).
+bool CheckPinLine(const PinLine& line, PinRequest& request);
 
-    // False with request.refusal set when there is no PIN to try.
-    bool Confirm() override;
-    const char* PinBytes() const override { return pin_; }
-    unsigned long PinLength() const override { return static_cast<unsigned long>(length_); }
-    void WipePin() override;
-
-    // A PIN of the UTF-16 line in code page bytes (Windows) or UTF-8 bytes at most.
-    static constexpr std::size_t kMaxPinBytes = PinLine::kCapacity * 3;
-
-private:
-    bool Refuse(PinRefusal refusal);
-
-    CommandSystem& system_;
-    PinRequest& request_;
-    char pin_[kMaxPinBytes] = {};
-    std::size_t length_ = 0;
-};
+// Whether a PIN of `length` bytes is one to try: false with request.refusal set when it is
+// empty or outside the token's range. request.length is `length` either way.
+bool CheckPinLength(std::size_t length, PinRequest& request);

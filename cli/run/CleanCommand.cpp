@@ -23,24 +23,27 @@ namespace {
 // end; the words a person reads go to stderr instead.
 class RunOutput {
 public:
-    RunOutput(CommandSystem& system, bool json) : system(system), json_(json) {}
+    RunOutput(const CommandSystem& system, bool json)
+        : console(*system.console), modules(*system.modules), store(system.store.get()), json_(json) {}
     bool Json() const { return json_; }
-    void Say(const std::string& text) const { system.Write(json_ ? Stream::kErr : Stream::kOut, text); }
+    void Say(const std::string& text) const { console.Write(json_ ? Stream::kErr : Stream::kOut, text); }
     void SayLine(const Words& line) const { Say(line.Shown() + "\n"); }
     // In the user's language for them, in English for the programs that read the document.
     void Error(const Words& text) {
-        system.Write(Stream::kErr, "velkor-clean: " + text.Shown() + "\n");
+        console.Write(Stream::kErr, "velkor-clean: " + text.Shown() + "\n");
         if (!document.contains("error")) document["error"] = text.English();
     }
     // The exit status, after the document when one is asked for.
     int Finish(int status) {
         if (json_) {
             document["exit_status"] = status;
-            system.Write(Stream::kOut, JsonText(document));
+            console.Write(Stream::kOut, JsonText(document));
         }
         return status;
     }
-    CommandSystem& system;
+    Console& console;
+    ModuleHost& modules;
+    WindowsStore* store;  // null where the system has none
     nlohmann::json document = nlohmann::json::object();
 
 private:
@@ -76,7 +79,7 @@ int ReportFailure(RunOutput& out, int result, const CleanUpRun& run, TokenPlatfo
     } else if (result == kClearUnexplainedFailure) {
         why = Tr("the module's answers do not add up");
     } else {
-        why = out.system.LastErrorText(platform);
+        why = out.modules.LastErrorText(platform);
         if (why.Empty()) why = Tr("failed (%s)", {std::to_string(result)});
     }
     out.Error(Tr("%s: %s; nothing was changed", {step, why}));
@@ -170,7 +173,7 @@ int ReportPlanFailure(RunOutput& out, int result, CleanUpRun& run, TokenPlatform
     if (run.Failure().function == nullptr && run.Plan()[run.FailedObject()].ulClass == CKO_CERTIFICATE &&
         result != kClearOutOfMemory && result != kClearUnexplainedFailure) {
         out.Error(Tr("reading the token's objects: %s is a certificate that does not decode (%s); nothing was changed",
-                     {object, out.system.LastErrorText(platform)}));
+                     {object, out.modules.LastErrorText(platform)}));
         return kExitFailure;
     }
     return ReportFailure(out, result, run, platform, Tr("reading the token's objects, %s", {object}));
@@ -190,7 +193,7 @@ void SayOutcome(RunOutput& out, const char* outcome, const Words& text) {
 // The question is answered on the terminal, so what a yes destroys shows there first,
 // also when the plan went to a file or a pipe.
 void ShowOnTheTerminal(RunOutput& out, const std::vector<PlanRow>& rows) {
-    if (out.system.ShowsOnTerminal(out.Json() ? Stream::kErr : Stream::kOut)) return;
+    if (out.console.ShowsOnTerminal(out.Json() ? Stream::kErr : Stream::kOut)) return;
     std::string text = (out.Json() ? Tr("The plan went to standard error, which is no terminal. A yes destroys:")
                                    : Tr("The plan went to standard output, which is no terminal. A yes destroys:"))
                            .Shown() +
@@ -198,18 +201,18 @@ void ShowOnTheTerminal(RunOutput& out, const std::vector<PlanRow>& rows) {
     for (std::size_t i = 0; i < rows.size(); ++i) {
         if (rows[i].destroy) text += "  " + ObjectText(rows, i).Shown() + "\n";
     }
-    out.system.Tell(text);
+    out.console.Tell(text);
 }
 
 // The system store's copies of each certificate that the plan destroys. A store that cannot
 // be read is told, and the token's work goes on without it.
 bool LookForStoreCopies(RunOutput& out, CleanUpRun& run, std::vector<PlanRow>& rows) {
-    if (!out.system.CertificateStoreProblem().Empty()) return true;
+    if (out.store == nullptr) return true;
     for (std::size_t i = 0; i < rows.size(); ++i) {
         const TokenObjectEntry& entry = run.Plan()[i];
         if (!rows[i].destroy || !IsDecodedCertificate(entry)) continue;
         Words error;
-        if (!out.system.FindStoreCopies(entry.pCertContext.get(), rows[i].storeCopies, error)) {
+        if (!out.store->FindStoreCopies(entry.pCertContext.get(), rows[i].storeCopies, error)) {
             out.Error(Tr("%s; the copies of the token's certificates there are not known", {error}));
             return false;
         }
@@ -237,7 +240,7 @@ bool RemoveStoreCopies(RunOutput& out, const std::vector<PlanRow>& rows, const s
             const StoreCopy& copy = rows[i].storeCopies[k];
             const Words name = Tr("the Windows store's copy %s of %s", {copy.sha1, RowNumber(i)});
             Words error;
-            const bool done = out.system.RemoveStoreCopy(copy, error);
+            const bool done = out.store->RemoveStoreCopy(copy, error);
             if (done) {
                 ++removed;
                 out.SayLine(Tr("removed %s", {name}));
@@ -267,7 +270,7 @@ bool RemoveStoreCopies(RunOutput& out, const std::vector<PlanRow>& rows, const s
 int DestroyPlanned(RunOutput& out, CleanUpRun& run, const std::vector<PlanRow>& rows, const Options& options) {
     const std::size_t count = run.ObjectsToDestroy();
     DestroyReport report(out, rows, run.Plan());
-    out.system.HoldInterrupts();
+    out.console.HoldInterrupts();
     run.CarryOut(&report);
     const std::string kept = std::to_string(rows.size() - count);
     const Words summary =
@@ -326,18 +329,18 @@ int LogIn(RunOutput& out, CleanUpRun& run, TokenPlatform& platform, const TokenS
           const Options& options, PinRequest& request) {
     if (run.UserLoggedIn()) return kExitDone;
     if (token.flags & CKF_USER_PIN_FINAL_TRY) {
-        if (!out.system.Interactive() && !options.finalTry) {
+        if (!out.console.Interactive() && !options.finalTry) {
             out.Error(Tr("one try left: a wrong PIN locks the token; the PIN would come from standard input, which is "
                          "no terminal, so no login was tried (add --final-try to use that try); nothing was changed"));
             return kExitPin;
         }
-        out.system.Tell(Tr("one try left: a wrong PIN locks the token").Shown() + "\n");
-    } else if ((token.flags & CKF_USER_PIN_COUNT_LOW) && out.system.Interactive()) {
-        out.system.Tell(Tr("warning: a wrong PIN was given since the last right one; a few more lock the token").Shown() +
+        out.console.Tell(Tr("one try left: a wrong PIN locks the token").Shown() + "\n");
+    } else if ((token.flags & CKF_USER_PIN_COUNT_LOW) && out.console.Interactive()) {
+        out.console.Tell(Tr("warning: a wrong PIN was given since the last right one; a few more lock the token").Shown() +
                         "\n");
     }
     const bool pinPad = (token.flags & CKF_PROTECTED_AUTHENTICATION_PATH) != 0;
-    if (pinPad) out.system.Tell(Tr("Enter the PIN on the reader's PIN pad.").Shown() + "\n");
+    if (pinPad) out.console.Tell(Tr("Enter the PIN on the reader's PIN pad.").Shown() + "\n");
     request.minLength = token.minPinLength;
     request.maxLength = token.maxPinLength;
     const int result = run.LogIn(pinPad);
@@ -393,7 +396,7 @@ int CleanToken(RunOutput& out, CleanUpRun& run, TokenPlatform& platform, const T
     }
     if (!options.yes) ShowOnTheTerminal(out, rows);
     // The answer is y or yes in every language: the question says so.
-    if (!options.yes && !out.system.Confirm(TrPlural("Destroy %s object? [y/N] ", "Destroy %s objects? [y/N] ", count,
+    if (!options.yes && !out.console.Confirm(TrPlural("Destroy %s object? [y/N] ", "Destroy %s objects? [y/N] ", count,
                                                      {std::to_string(count)})
                                                 .Shown())) {
         SayOutcome(out, "declined", Tr("Nothing was destroyed."));
@@ -406,13 +409,13 @@ int CleanToken(RunOutput& out, CleanUpRun& run, TokenPlatform& platform, const T
 int RunOnModule(RunOutput& out, const Options& options, const std::string& modulePath) {
     // Nobody could say yes: stop before a PIN is read, since each wrong one counts toward
     // locking the token.
-    if (!options.listTokens && !options.dryRun && !options.yes && !out.system.Interactive()) {
+    if (!options.listTokens && !options.dryRun && !options.yes && !out.console.Interactive()) {
         out.Error(Tr("standard input is no terminal to confirm on; run again with --dry-run to see the plan, or "
                      "with --yes to destroy without a question. Nothing was read or changed."));
         return kExitUsage;
     }
     PinRequest request;
-    const std::unique_ptr<TokenPlatform> owned = out.system.MakePlatform(modulePath, request);
+    const std::unique_ptr<TokenPlatform> owned = out.modules.MakePlatform(modulePath, out.console, request);
     TokenPlatform& platform = *owned;
     CleanUpRun run(platform);
     int result = run.LoadModule();
@@ -420,7 +423,7 @@ int RunOnModule(RunOutput& out, const Options& options, const std::string& modul
         if (run.Failure().function != nullptr) {
             return ReportFailure(out, result, run, platform, Tr("module %s", {modulePath}));
         }
-        out.Error(Tr("cannot load the PKCS#11 module %s: %s", {modulePath, out.system.LastErrorText(platform)}));
+        out.Error(Tr("cannot load the PKCS#11 module %s: %s", {modulePath, out.modules.LastErrorText(platform)}));
         return kExitFailure;
     }
 
@@ -440,7 +443,7 @@ int RunOnModule(RunOutput& out, const Options& options, const std::string& modul
     if (choice.outcome != ChoiceOutcome::kChosen) {
         out.Error(Tr("%s; nothing was changed", {ChoiceError(choice, tokens, options)}));
         out.document["tokens"] = TokenListJson(tokens);
-        if (!tokens.empty()) out.system.Write(Stream::kErr, FormatTokenList(tokens));
+        if (!tokens.empty()) out.console.Write(Stream::kErr, FormatTokenList(tokens));
         return kExitUsage;
     }
     return CleanToken(out, run, platform, tokens[choice.index], options, request);
@@ -448,23 +451,23 @@ int RunOnModule(RunOutput& out, const Options& options, const std::string& modul
 
 }  // namespace
 
-int RunCleanCommand(const Options& options, CommandSystem& system) {
+int RunCleanCommand(const Options& options, const CommandSystem& system) {
     RunOutput out(system, options.json);
-    if (options.store && !system.CertificateStoreProblem().Empty()) {
-        out.Error(system.CertificateStoreProblem());
+    if (options.store && out.store == nullptr) {
+        out.Error(NoWindowsStoreText());
         return out.Finish(kExitUsage);
     }
     std::string modulePath = options.module;
     if (modulePath.empty()) {
-        const Words problem = system.DefaultModuleProblem();
+        const Words problem = out.modules.DefaultModuleProblem();
         if (!problem.Empty()) {
             out.Error(problem);
             return out.Finish(kExitUsage);
         }
-        modulePath = system.DefaultModule();
+        modulePath = out.modules.DefaultModule();
     }
     // The document is written once the module is released: everything the run did is in it.
     const int status = out.Finish(RunOnModule(out, options, modulePath));
-    system.ReleaseInterrupts();
+    out.console.ReleaseInterrupts();
     return status;
 }

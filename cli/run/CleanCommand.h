@@ -8,4 +8,4 @@
 #include "cli/system/CommandSystem.h"
 
 // The exit status (kExit...). The system's default module is used when options.module is empty.
-int RunCleanCommand(const Options& options, CommandSystem& system);
+int RunCleanCommand(const Options& options, const CommandSystem& system);

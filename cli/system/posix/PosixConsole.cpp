@@ -1,21 +1,16 @@
 #include "cli/system/posix/PosixConsole.h"
 
-#include <dlfcn.h>
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 
 #include "base/Unicode.h"
-#include "token/posix/PosixTokenPlatform.h"
 #include "token/posix/TerminalInput.h"
 
 namespace {
-
-// Debian's convention: p11-kit's proxy stands for every module registered with p11-kit.
-// Found as the loader finds libraries, so that it is wherever the system installed it.
-const char kProxyModule[] = "p11-kit-proxy.so";
 
 class FileSource : public ByteSource {
 public:
@@ -32,20 +27,6 @@ private:
     int file_;
 };
 
-// The POSIX platform with velkor-clean's PIN prompt.
-class CommandTokenPlatform : public PosixTokenPlatform {
-public:
-    CommandTokenPlatform(CommandSystem& system, std::string modulePath, PinRequest& request)
-        : PosixTokenPlatform(std::move(modulePath)), system_(system), request_(request) {}
-    std::unique_ptr<PinPrompt> CreatePinPrompt() override {
-        return std::unique_ptr<PinPrompt>(new (std::nothrow) CommandPinPrompt(system_, request_));
-    }
-
-private:
-    CommandSystem& system_;
-    PinRequest& request_;
-};
-
 sigset_t InterruptSignals() {
     sigset_t signals;
     sigemptyset(&signals);
@@ -53,10 +34,11 @@ sigset_t InterruptSignals() {
     return signals;
 }
 
+int StreamFile(Stream stream) { return stream == Stream::kOut ? STDOUT_FILENO : STDERR_FILENO; }
+
 }  // namespace
 
-PosixCommandSystem::PosixCommandSystem(std::string defaultModule)
-    : defaultModule_(std::move(defaultModule)), interactive_(isatty(STDIN_FILENO) != 0) {
+PosixConsole::PosixConsole() : interactive_(isatty(STDIN_FILENO) != 0) {
     if (interactive_) terminal_ = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
     // A reader that went away (| head, a dead tee) must not end a run in its destroys:
     // a failed write is all it costs.
@@ -64,16 +46,16 @@ PosixCommandSystem::PosixCommandSystem(std::string defaultModule)
     sigemptyset(&heldFrom_);
 }
 
-PosixCommandSystem::~PosixCommandSystem() {
+PosixConsole::~PosixConsole() {
     ReleaseInterrupts();
     if (terminal_ >= 0) close(terminal_);
 }
 
-int PosixCommandSystem::Input() const { return terminal_ >= 0 ? terminal_ : STDIN_FILENO; }
+int PosixConsole::Input() const { return terminal_ >= 0 ? terminal_ : STDIN_FILENO; }
 
-int PosixCommandSystem::Output() const { return terminal_ >= 0 ? terminal_ : STDERR_FILENO; }
+int PosixConsole::Output() const { return terminal_ >= 0 ? terminal_ : STDERR_FILENO; }
 
-void PosixCommandSystem::Write(Stream stream, const std::string& text) {
+void PosixConsole::Write(Stream stream, const std::string& text) {
     std::FILE* file = stream == Stream::kOut ? stdout : stderr;
     // Errors come after everything said before them.
     if (stream == Stream::kErr) std::fflush(stdout);
@@ -81,11 +63,11 @@ void PosixCommandSystem::Write(Stream stream, const std::string& text) {
     std::fflush(file);
 }
 
-void PosixCommandSystem::Tell(const std::string& text) {
+void PosixConsole::Tell(const std::string& text) {
     static_cast<void>(!write(Output(), text.data(), text.size()));
 }
 
-bool PosixCommandSystem::Confirm(const std::string& question) {
+bool PosixConsole::Confirm(const std::string& question) {
     // Nobody sees a question that cannot be written; its answer would be a guess.
     if (write(Output(), question.data(), question.size()) != static_cast<ssize_t>(question.size())) return false;
     char line[64];
@@ -93,11 +75,18 @@ bool PosixCommandSystem::Confirm(const std::string& question) {
     return ReadInputLine(Input(), line, sizeof line, length) && IsYes(line, length);
 }
 
-bool PosixCommandSystem::ShowsOnTerminal(Stream stream) const {
-    return terminal_ >= 0 && isatty(stream == Stream::kOut ? STDOUT_FILENO : STDERR_FILENO) != 0;
+bool PosixConsole::ShowsOnTerminal(Stream stream) const { return terminal_ >= 0 && isatty(StreamFile(stream)) != 0; }
+
+std::size_t PosixConsole::TerminalWidth(Stream stream) const {
+    const int file = StreamFile(stream);
+    winsize size{};
+    if (isatty(file) == 0 || ioctl(file, TIOCGWINSZ, &size) != 0) return 0;
+    return size.ws_col;
 }
 
-bool PosixCommandSystem::ReadPinLine(PinLine& line) {
+bool PosixConsole::EnableColour(Stream stream) { return isatty(StreamFile(stream)) != 0; }
+
+bool PosixConsole::ReadPinLine(PinLine& line) {
     if (!interactive_) {
         Write(Stream::kErr, PipedPinPromptText());
         FileSource source(STDIN_FILENO);
@@ -112,8 +101,8 @@ bool PosixCommandSystem::ReadPinLine(PinLine& line) {
     return read;
 }
 
-bool PosixCommandSystem::EncodePin(const char16_t* units, std::size_t count, char* out, std::size_t capacity,
-                                   std::size_t& length) const {
+bool PosixConsole::EncodePin(const char16_t* units, std::size_t count, char* out, std::size_t capacity,
+                             std::size_t& length) const {
     length = 0;
     for (std::size_t i = 0; i < count;) {
         char32_t c = 0;
@@ -125,46 +114,15 @@ bool PosixCommandSystem::EncodePin(const char16_t* units, std::size_t count, cha
     return true;
 }
 
-void PosixCommandSystem::HoldInterrupts() {
+void PosixConsole::HoldInterrupts() {
     if (holding_) return;
     const sigset_t signals = InterruptSignals();
     holding_ = sigprocmask(SIG_BLOCK, &signals, &heldFrom_) == 0;
 }
 
-void PosixCommandSystem::ReleaseInterrupts() {
+void PosixConsole::ReleaseInterrupts() {
     if (!holding_) return;
     holding_ = false;
     // A signal that waited is delivered here, under the disposition it would have met.
     sigprocmask(SIG_SETMASK, &heldFrom_, nullptr);
 }
-
-Words PosixCommandSystem::DefaultModuleProblem() const {
-    void* module = dlopen(defaultModule_.c_str(), RTLD_LAZY | RTLD_LOCAL);
-    if (module != nullptr) {
-        dlclose(module);
-        return Words();
-    }
-    return Tr("no --module given, and p11-kit's proxy module %s is not installed where the system's loader finds "
-              "it (Debian package p11-kit-modules); name a PKCS#11 module with --module PATH",
-              {defaultModule_});
-}
-
-Words PosixCommandSystem::CertificateStoreProblem() const {
-    return Tr("--store clears the copies in the Windows certificate store, which this system does not have; run "
-              "velkor-clean.exe on Windows for it");
-}
-
-std::unique_ptr<TokenPlatform> PosixCommandSystem::MakePlatform(const std::string& modulePath, PinRequest& request) {
-    return std::unique_ptr<TokenPlatform>(new CommandTokenPlatform(*this, modulePath, request));
-}
-
-Words PosixCommandSystem::LastErrorText(TokenPlatform& platform) const {
-    // This system made the platform.
-    return static_cast<PosixTokenPlatform&>(platform).LastErrorText();
-}
-
-std::unique_ptr<CommandSystem> MakeCommandSystem() {
-    return std::unique_ptr<CommandSystem>(new PosixCommandSystem(kProxyModule));
-}
-
-std::vector<std::string> CommandLineArguments(int argc, char** argv) { return std::vector<std::string>(argv, argv + argc); }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/win32/WideText.h"
+#include "cli/system/win32/SystemErrorText.h"
 #include "token/win32/Crypt32.h"
 
 namespace {
@@ -135,3 +136,12 @@ bool RemoveTokenCopy(const StoreCopy& copy, Words& error) {
     error = Tr("the copy is no longer in the store as it was found");
     return false;
 }
+
+bool CertificateStore::FindStoreCopies(const PlatformCertificate* certificate, std::vector<StoreCopy>& copies,
+                                       Words& error) {
+    // This system's platform decodes a certificate into a CERT_CONTEXT.
+    const auto* context = reinterpret_cast<const CERT_CONTEXT*>(certificate);
+    return FindTokenCopies(context->pbCertEncoded, context->cbCertEncoded, copies, error);
+}
+
+bool CertificateStore::RemoveStoreCopy(const StoreCopy& copy, Words& error) { return RemoveTokenCopy(copy, error); }

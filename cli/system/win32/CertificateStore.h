@@ -9,7 +9,14 @@
 #include <vector>
 
 #include "cli/lang/Words.h"
-#include "cli/system/CommandSystem.h"
+#include "cli/system/WindowsStore.h"
+
+class CertificateStore : public WindowsStore {
+public:
+    bool FindStoreCopies(const PlatformCertificate* certificate, std::vector<StoreCopy>& copies,
+                         Words& error) override;
+    bool RemoveStoreCopy(const StoreCopy& copy, Words& error) override;
+};
 
 // The token's copies of the certificate with these encoded bytes; false with `error` when the
 // store cannot be opened or read.
@@ -22,7 +29,3 @@ bool RemoveTokenCopy(const StoreCopy& copy, Words& error);
 
 // Whether a CSP of this name is registered with the vendor's image, aetsprov.dll.
 bool IsTokenProvider(const wchar_t* providerName);
-
-// What velkor-clean.exe's console and its store share (cli/system/win32/WinConsole.cpp):
-// the system's words for an error code, with the code in hex.
-Words SystemErrorText(DWORD code);

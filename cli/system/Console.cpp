@@ -1,4 +1,6 @@
-#include "cli/system/CommandSystem.h"
+#include "cli/system/Console.h"
+
+#include "cli/lang/Words.h"
 
 std::string PinPromptText() { return Tr("User PIN: ").Shown(); }
 
