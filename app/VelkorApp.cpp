@@ -3,7 +3,7 @@
 #include <commctrl.h>
 
 #include "app/VelkorDlg.h"
-#include "framework/DllSearch.h"
+#include "base/win32/DllSearch.h"
 
 CVelkorApp theApp;
 

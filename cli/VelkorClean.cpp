@@ -2,15 +2,16 @@
 #include <string>
 #include <vector>
 
-#include "cli/Catalogue.h"
-#include "cli/CleanCommand.h"
-#include "cli/CommandSystem.h"
-#include "cli/Options.h"
-#include "cli/Words.h"
+#include "cli/args/Options.h"
+#include "cli/lang/Catalogue.h"
+#include "cli/lang/Words.h"
+#include "cli/run/CleanCommand.h"
+#include "cli/system/CommandSystem.h"
 
 int main(int argc, char** argv) {
     OpenCatalogue();
-    const std::unique_ptr<CommandSystem> system = MakeCommandSystem();
+    const CommandSystem system = MakeCommandSystem();
+    Console& console = *system.console;
     const std::vector<std::string> arguments = CommandLineArguments(argc, argv);
     std::vector<const char*> pointers;
     for (const std::string& argument : arguments) pointers.push_back(argument.c_str());
@@ -18,16 +19,16 @@ int main(int argc, char** argv) {
     Options options;
     std::string error;
     if (!ParseOptions(static_cast<int>(pointers.size()), pointers.data(), options, error)) {
-        system->Write(Stream::kErr, "velkor-clean: " + error + "\n" + Tr("Try 'velkor-clean --help'.").Shown() + "\n");
+        console.Write(Stream::kErr, "velkor-clean: " + error + "\n" + Tr("Try 'velkor-clean --help'.").Shown() + "\n");
         return kExitUsage;
     }
     if (options.help) {
-        system->Write(Stream::kOut, HelpText(system->DefaultModule()));
+        console.Write(Stream::kOut, HelpText(system.modules->DefaultModule()));
         return kExitDone;
     }
     if (options.version) {
-        system->Write(Stream::kOut, std::string("velkor-clean ") + VELKOR_VERSION + "\n");
+        console.Write(Stream::kOut, std::string("velkor-clean ") + VELKOR_VERSION + "\n");
         return kExitDone;
     }
-    return RunCleanCommand(options, *system);
+    return RunCleanCommand(options, system);
 }

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <utility>
 
-#include "framework/SecureWipe.h"
+#include "base/SecureWipe.h"
 
 CString::CString(const char* text) {
     if (text) Assign(text, static_cast<int>(std::strlen(text)));

@@ -1,6 +1,6 @@
 #include "repair/MiddlewareRepair.h"
 
-#include "framework/DllSearch.h"
+#include "base/win32/DllSearch.h"
 #include "repair/RegKey.h"
 
 namespace {

@@ -1,12 +1,12 @@
 #!/bin/bash
 # check-pe.sh FILE MACHINE [--gui|--console] [--no-debug] [--export NAME] [--no-import DLL]
-#              [--resource TYPE:ID[:LANGUAGE]] [--text UTF16TEXT]...
+#              [--resource TYPE:ID[:LANGUAGE]] [--no-resource TYPE:ID[:LANGUAGE]] [--text UTF16TEXT]...
 # Checks a built Windows binary: its machine (i386 or x86-64), that it imports nothing but
 # Windows' own DLLs (so it runs on a clean Windows), and optionally its subsystem (GUI or
 # console), that it carries no debug sections, exports, a DLL it must not import (loaded
 # later, by hand), resources (numeric type and id, e.g. 16:1 for the version; with a language,
-# e.g. 6:1:0x0804 for the first block of a string table in simplified Chinese) and UTF-16
-# texts in them.
+# e.g. 6:1:0x0804 for the first block of a string table in simplified Chinese), resources it
+# must not carry (another library's, linked in by mistake) and UTF-16 texts in them.
 set -euo pipefail
 # objdump's own words are matched below: never translated.
 export LC_ALL=C
@@ -51,6 +51,8 @@ while [ $# -gt 0 ]; do
     --no-import) shift; ! grep -Eiq "^\s*DLL Name: $1$" <<< "$headers" || fail "imports $1" ;;
     --resource) shift; IFS=: read -r type id language <<< "$1"
         has_resource "$type" "$id" "$language" || fail "has no resource $1" ;;
+    --no-resource) shift; IFS=: read -r type id language <<< "$1"
+        ! has_resource "$type" "$id" "$language" || fail "has resource $1" ;;
     --text) shift; $strings -el "$file" | grep -Fxq "$1" || fail "has no text \"$1\"" ;;
     esac
     shift

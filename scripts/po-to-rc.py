@@ -6,7 +6,7 @@ usage: po-to-rc.py CATALOGUE.po OUTPUT.rc
 Two STRINGTABLEs: one in US English holding each entry's English (msgid, and msgid_plural
 after it), one in simplified Chinese holding its translation. Entries take IDs from 1 in the
 catalogue's order, a plural entry two (its singular, then its plural form); the program maps an
-English text to its ID through the English table (cli/win32/Catalogue.cpp). Chinese has one
+English text to its ID through the English table (cli/lang/win32/Catalogue.cpp). Chinese has one
 plural form, so both IDs of a plural entry hold msgstr[0]. An untranslated or fuzzy entry has no
 Chinese string. Left out: the header, obsolete entries, and the man page's entries (the same
 catalogue translates cli/velkor-clean.1), which the program never shows.

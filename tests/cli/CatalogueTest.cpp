@@ -1,13 +1,14 @@
-// velkor-clean.exe's words from the string tables in its resources (cli/win32/Catalogue.cpp),
-// made by the build from a catalogue: this program carries its own, fixtures/catalogue.po, an
-// entry of each kind. CTest runs each case under the tests' Chinese UI, and the whole program
-// once more under an English UI (VELKOR_WINE_LOCALE), where every text stays English.
+// velkor-clean.exe's words from the string tables in its resources
+// (cli/lang/win32/Catalogue.cpp), made by the build from a catalogue: this program carries its
+// own, fixtures/catalogue.po, an entry of each kind. CTest runs each case under the tests'
+// Chinese UI, and the whole program once more under an English UI (VELKOR_WINE_LOCALE), where
+// every text stays English.
 #include <gtest/gtest.h>
 #include <windows.h>
 
 #include <cstring>
 
-#include "cli/Catalogue.h"
+#include "cli/lang/Catalogue.h"
 #include "tests/support/AllocationFailure.h"
 
 namespace {

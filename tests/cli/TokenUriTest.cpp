@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/TokenUri.h"
+#include "cli/uri/TokenUri.h"
 
 namespace {
 

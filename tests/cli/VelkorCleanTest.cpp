@@ -18,7 +18,8 @@
 
 #include "ConsoleProgram.h"
 #include "ToolProcess.h"
-#include "cli/TextTable.h"
+#include "base/win32/WideText.h"
+#include "cli/report/TextTable.h"
 #include "tests/support/CertBuilder.h"
 #include "tests/support/ScriptedPlatform.h"
 #include "tests/support/SoftToken.h"
@@ -50,23 +51,6 @@ const char kZhangWeiInCodePage936[] = "\xd5\xc5\xce\xb0";
 
 std::string ExePath() { return driver::BuildTreeFolder() + "\\velkor-clean.exe"; }
 std::string ModulePath() { return SoftTokenModuleFolder() + "\\AETPKSS1.dll"; }
-
-std::wstring Wide(const std::string& utf8) {
-    const int length = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-    std::wstring wide(static_cast<std::size_t>(length > 0 ? length : 0), L'\0');
-    if (length > 0) MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), &wide[0], length);
-    return wide;
-}
-
-std::string Utf8(const std::wstring& wide) {
-    const int size = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0,
-                                         nullptr, nullptr);
-    std::string text(static_cast<std::size_t>(size > 0 ? size : 0), '\0');
-    if (size > 0) {
-        WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), &text[0], size, nullptr, nullptr);
-    }
-    return text;
-}
 
 // ---- token contents: every object with a label of its own, by which the rows are matched
 

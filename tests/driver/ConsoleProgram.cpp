@@ -1,15 +1,9 @@
 #include "ConsoleProgram.h"
 
+#include "base/win32/WideText.h"
+
 namespace driver {
 namespace {
-
-std::wstring Wide(const std::string& text, UINT codePage = CP_UTF8) {
-    if (text.empty()) return std::wstring();
-    const int length = MultiByteToWideChar(codePage, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    std::wstring wide(static_cast<std::size_t>(length > 0 ? length : 0), L'\0');
-    if (length > 0) MultiByteToWideChar(codePage, 0, text.data(), static_cast<int>(text.size()), &wide[0], length);
-    return wide;
-}
 
 // One argument as CommandLineToArgvW and the C runtime split it again: quoted when it
 // holds a blank or a quote, with the backslashes before a quote doubled.

@@ -1,20 +1,26 @@
 // velkor-clean's parts without a module: its options, the names of return values, the token
-// choice and the tables that a person reads.
+// choice, the tables that a person reads, and what the console tells of its streams.
 #include <gtest/gtest.h>
+#include <pty.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include "cli/CkrNames.h"
-#include "cli/CleanCommand.h"
-#include "cli/Options.h"
-#include "cli/PlanTable.h"
-#include "cli/TextTable.h"
-#include "cli/TokenChoice.h"
-#include "cli/TokenUri.h"
-#include "cli/Words.h"
-#include "cli/posix/PosixCommandSystem.h"
+#include "cli/args/Options.h"
+#include "cli/lang/Words.h"
+#include "cli/report/FailedCallText.h"
+#include "cli/report/PlanTable.h"
+#include "cli/report/TextTable.h"
+#include "cli/run/CleanCommand.h"
+#include "cli/run/TokenChoice.h"
+#include "cli/system/CommandSystem.h"
+#include "cli/system/posix/PosixConsole.h"
+#include "cli/system/posix/PosixModuleHost.h"
+#include "cli/uri/TokenUri.h"
+#include "token/CkrNames.h"
 
 namespace {
 
@@ -132,7 +138,9 @@ TEST(OptionsTest, MissingProxyAsksForAModule) {
     Options options;
     options.dryRun = true;
     ::testing::internal::CaptureStderr();
-    PosixCommandSystem system("/nonexistent/p11-kit-proxy.so");
+    const CommandSystem system{std::unique_ptr<Console>(new PosixConsole()),
+                               std::unique_ptr<ModuleHost>(new PosixModuleHost("/nonexistent/p11-kit-proxy.so")),
+                               nullptr};
     EXPECT_EQ(kExitUsage, RunCleanCommand(options, system));
     const std::string error = ::testing::internal::GetCapturedStderr();
     EXPECT_NE(std::string::npos, error.find("/nonexistent/p11-kit-proxy.so is not installed")) << error;
@@ -477,6 +485,125 @@ TEST(ReadTokensTest, NoTokenAtTheFirstCountIsTheAnswer) {
     EXPECT_TRUE(tokens.empty());
     EXPECT_EQ(1u, slotCalls);
     EXPECT_EQ(nullptr, failed);
+}
+
+// ---- the console's streams
+
+// What a standard stream is put on for a test: a pipe, a file, or a terminal of some width.
+struct StreamTarget {
+    enum Kind { kPipe, kFile, kTerminal } kind;
+    unsigned short columns;  // of the terminal
+};
+
+// Open descriptors for a StreamTarget, closed when the test is done with them.
+class TargetFiles {
+public:
+    explicit TargetFiles(const StreamTarget& target) {
+        int ends[2] = {-1, -1};
+        switch (target.kind) {
+        case StreamTarget::kPipe:
+            if (pipe(ends) == 0) {
+                file_ = ends[1];
+                other_ = ends[0];
+            }
+            break;
+        case StreamTarget::kFile: {
+            char path[] = "/tmp/velkor-stream-XXXXXX";
+            file_ = mkstemp(path);
+            if (file_ >= 0) unlink(path);
+            break;
+        }
+        case StreamTarget::kTerminal: {
+            winsize size{};
+            size.ws_row = 24;
+            size.ws_col = target.columns;
+            if (openpty(&other_, &file_, nullptr, nullptr, &size) != 0) file_ = other_ = -1;
+            break;
+        }
+        }
+    }
+    ~TargetFiles() {
+        if (file_ >= 0) close(file_);
+        if (other_ >= 0) close(other_);
+    }
+    TargetFiles(const TargetFiles&) = delete;
+    TargetFiles& operator=(const TargetFiles&) = delete;
+    int File() const { return file_; }  // what the stream is put on
+
+private:
+    int file_ = -1;
+    int other_ = -1;  // the pipe's reading end, the terminal's master
+};
+
+// Standard output and standard error put on other files for as long as it lives.
+class StreamsOn {
+public:
+    StreamsOn(int out, int err) {
+        std::fflush(nullptr);
+        savedOut_ = dup(STDOUT_FILENO);
+        savedErr_ = dup(STDERR_FILENO);
+        moved_ = savedOut_ >= 0 && savedErr_ >= 0 && dup2(out, STDOUT_FILENO) >= 0 && dup2(err, STDERR_FILENO) >= 0;
+    }
+    ~StreamsOn() {
+        std::fflush(nullptr);
+        Restore(savedOut_, STDOUT_FILENO);
+        Restore(savedErr_, STDERR_FILENO);
+    }
+    StreamsOn(const StreamsOn&) = delete;
+    StreamsOn& operator=(const StreamsOn&) = delete;
+    bool Moved() const { return moved_; }
+
+private:
+    static void Restore(int saved, int stream) {
+        if (saved < 0) return;
+        dup2(saved, stream);
+        close(saved);
+    }
+
+    int savedOut_ = -1;
+    int savedErr_ = -1;
+    bool moved_ = false;
+};
+
+struct StreamFacts {
+    std::size_t width;
+    bool colour;
+};
+
+// Each stream is asked about its own file: a pipe or a file shows on no terminal, a terminal
+// gives its columns and shows colour.
+TEST(PosixConsoleTest, WidthAndColourAreThoseOfTheFileEachStreamIsOn) {
+    const struct {
+        const char* name;
+        StreamTarget out, err;
+        StreamFacts outFacts, errFacts;
+    } cases[] = {
+        {"out on a terminal, err on a pipe", {StreamTarget::kTerminal, 97}, {StreamTarget::kPipe, 0}, {97, true},
+         {0, false}},
+        {"out on a pipe, err on a terminal", {StreamTarget::kPipe, 0}, {StreamTarget::kTerminal, 132}, {0, false},
+         {132, true}},
+        {"out on a file, err on a pipe", {StreamTarget::kFile, 0}, {StreamTarget::kPipe, 0}, {0, false}, {0, false}},
+    };
+    PosixConsole console;
+    for (const auto& c : cases) {
+        const TargetFiles out(c.out), err(c.err);
+        ASSERT_GE(out.File(), 0) << c.name;
+        ASSERT_GE(err.File(), 0) << c.name;
+        StreamFacts outFacts{}, errFacts{};
+        bool moved = false;
+        {
+            // Nothing may be written while the streams are moved: a failure is told after.
+            const StreamsOn streams(out.File(), err.File());
+            moved = streams.Moved();
+            outFacts = {console.TerminalWidth(Stream::kOut), console.EnableColour(Stream::kOut)};
+            errFacts = {console.TerminalWidth(Stream::kErr), console.EnableColour(Stream::kErr)};
+        }
+        ASSERT_TRUE(moved) << c.name;
+        EXPECT_EQ(c.outFacts.width, outFacts.width) << c.name;
+        EXPECT_EQ(c.outFacts.colour, outFacts.colour) << c.name;
+        EXPECT_EQ(c.errFacts.width, errFacts.width) << c.name;
+        EXPECT_EQ(c.errFacts.colour, errFacts.colour) << c.name;
+    }
 }
 
 }  // namespace

@@ -11,7 +11,7 @@
 #include "Registration.h"
 #include "RegistryTree.h"
 #include "WindowDriver.h"
-#include "framework/DllSearch.h"
+#include "base/win32/DllSearch.h"
 #include "repair/MiddlewareRepair.h"
 
 using namespace repairtest;

@@ -1,6 +1,6 @@
 #include "token/win32/Crypt32.h"
 
-#include "framework/DllSearch.h"
+#include "base/win32/DllSearch.h"
 
 namespace {
 

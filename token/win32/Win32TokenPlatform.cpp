@@ -3,7 +3,7 @@
 #include <windows.h>
 #include <wincrypt.h>
 
-#include "framework/DllSearch.h"
+#include "base/win32/DllSearch.h"
 #include "token/win32/Crypt32.h"
 #include "token/CertNameKey.h"
 #include "token/ClearResult.h"

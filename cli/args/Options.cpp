@@ -1,0 +1,164 @@
+#include "cli/args/Options.h"
+
+#include <cerrno>
+#include <cstdlib>
+
+#include "cli/lang/Words.h"
+#include "cli/uri/TokenUri.h"
+
+namespace {
+
+bool StartsWith(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
+
+bool EndsWith(const std::string& text, const std::string& suffix) {
+    return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+// A path, or a library's file name; anything else given alone is more likely a token's label.
+bool LooksLikeModule(const std::string& argument) {
+    return argument.find_first_of("/\\") != std::string::npos || EndsWith(argument, ".so") ||
+           EndsWith(argument, ".dll") || EndsWith(argument, ".DLL") || EndsWith(argument, ".dylib");
+}
+
+}  // namespace
+
+bool ParseSlotId(const std::string& text, CK_SLOT_ID& slot) {
+    const bool hex = StartsWith(text, "0x") || StartsWith(text, "0X");
+    const std::string digits = hex ? text.substr(2) : text;
+    // strtoul alone would take a sign, blanks and an octal 0 prefix.
+    const char* allowed = hex ? "0123456789abcdefABCDEF" : "0123456789";
+    if (digits.empty() || digits.find_first_not_of(allowed) != std::string::npos) return false;
+    errno = 0;
+    const unsigned long long value = std::strtoull(digits.c_str(), nullptr, hex ? 16 : 10);
+    if (errno == ERANGE || value > static_cast<CK_SLOT_ID>(-1)) return false;
+    slot = static_cast<CK_SLOT_ID>(value);
+    return true;
+}
+
+bool ParseOptions(int argc, const char* const* argv, Options& options, std::string& error) {
+    bool ruleGiven = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string argument = argv[i];
+        if (argument == "-h") {
+            options.help = true;
+            continue;
+        }
+        if (!StartsWith(argument, "--") || argument == "--") {
+            if (StartsWith(argument, "-")) {
+                error = Tr("unexpected argument '%s'", {argument}).Shown();
+            } else if (LooksLikeModule(argument)) {
+                error = Tr("unexpected argument '%s' (a module is named with --module PATH)", {argument}).Shown();
+            } else {
+                error = Tr("unexpected argument '%s' (a token is named with --token LABEL)", {argument}).Shown();
+            }
+            return false;
+        }
+        const std::size_t equals = argument.find('=');
+        const std::string name = argument.substr(0, equals);
+        const bool inlineValue = equals != std::string::npos;
+
+        bool* flag = nullptr;
+        if (name == "--list-tokens") flag = &options.listTokens;
+        if (name == "--dry-run") flag = &options.dryRun;
+        if (name == "--yes") flag = &options.yes;
+        if (name == "--final-try") flag = &options.finalTry;
+        if (name == "--store") flag = &options.store;
+        if (name == "--json") flag = &options.json;
+        if (name == "--help") flag = &options.help;
+        if (name == "--version") flag = &options.version;
+        if (flag != nullptr) {
+            if (inlineValue) {
+                error = Tr("option '%s' takes no value", {name}).Shown();
+                return false;
+            }
+            *flag = true;
+            continue;
+        }
+
+        if (name != "--module" && name != "--token" && name != "--slot" && name != "--rule") {
+            error = Tr("unknown option '%s'", {name}).Shown();
+            return false;
+        }
+        std::string value;
+        if (inlineValue) {
+            value = argument.substr(equals + 1);
+        } else if (i + 1 < argc) {
+            value = argv[++i];
+        } else {
+            error = Tr("option '%s' needs a value", {name}).Shown();
+            return false;
+        }
+        if (name == "--module") {
+            if (value.empty()) {
+                error = Tr("option '--module' needs a path").Shown();
+                return false;
+            }
+            options.module = value;
+        } else if (name == "--token") {
+            options.byUri = IsPkcs11Uri(value);
+            options.byLabel = !options.byUri;
+            (options.byUri ? options.uri : options.label) = value;
+            if (options.byUri && !CheckTokenUri(value, error)) return false;
+        } else if (name == "--rule") {
+            ruleGiven = true;
+            if (value == "safe") {
+                options.rule = PlanRule::kCautious;
+            } else if (value == "dialog") {
+                options.rule = PlanRule::kDialog;
+            } else {
+                error = Tr("'%s' is no rule: --rule takes safe or dialog", {value}).Shown();
+                return false;
+            }
+        } else if (!ParseSlotId(value, options.slot)) {
+            error = Tr("'%s' is no slot ID (decimal, or hex after 0x)", {value}).Shown();
+            return false;
+        } else {
+            options.bySlot = true;
+        }
+    }
+
+    if (options.help || options.version) return true;
+    if ((options.byLabel || options.byUri) && options.bySlot) {
+        error = Tr("name the token either with --token or with --slot, not both").Shown();
+        return false;
+    }
+    if (options.dryRun && options.yes) {
+        error = Tr("--dry-run and --yes exclude each other").Shown();
+        return false;
+    }
+    if (options.listTokens && (options.byLabel || options.byUri || options.bySlot || options.dryRun || options.yes ||
+                               options.finalTry || options.store || ruleGiven)) {
+        error = Tr("--list-tokens goes with --module and --json only").Shown();
+        return false;
+    }
+    return true;
+}
+
+std::string HelpText(const std::string& defaultModule) {
+    // Option names, exit codes and "safe|dialog" stay as they are in every language.
+    return Tr("Usage: velkor-clean [--module PATH] [--token LABEL|URI | --slot ID] [--json]\n"
+              "           [--rule safe|dialog] [--dry-run | --yes] [--final-try] [--store]\n"
+              "       velkor-clean [--module PATH] --list-tokens [--json]\n"
+              "Destroys superseded certificates, and the keys that only they claimed, on a\n"
+              "PKCS#11 token. Shows the plan first, and destroys nothing without a yes.\n"
+              "  --module PATH       the PKCS#11 module (default: %s)\n"
+              "  --token LABEL|URI   the token with this label, or that this pkcs11: URI names\n"
+              "  --slot ID           the token in this slot (decimal, or hex after 0x)\n"
+              "  --rule safe|dialog  safe (default): destroy only what is shown spent;\n"
+              "                      dialog: the Windows tool's rule (see velkor-clean(1))\n"
+              "  --list-tokens       list the tokens present, with their URIs, and exit\n"
+              "  --dry-run | --yes   only show the plan (read-only) | destroy without asking\n"
+              "  --final-try         log in from a pipe even when one try is left\n"
+              "  --store             Windows: also remove the store's copies of what goes\n"
+              "  --json              one JSON document on stdout; the text goes to stderr\n"
+              "  -h, --help          show this help and exit (--version: the version)\n"
+              "Without --token or --slot: the one initialised, writable token present. The PIN:\n"
+              "asked on the terminal without echo, or a pipe's line; not sent if out of range.\n"
+              "Exit status:\n"
+              "  0  done, or nothing to do, or the plan shown (--dry-run, a \"no\" answer)\n"
+              "  1  a failure: the module, the token, or a destroy (the message says which)\n"
+              "  2  usage error; no single token to work on; no terminal to confirm, no --yes\n"
+              "  3  no PIN, or a wrong, refused or locked one; one try left and no terminal\n",
+              {defaultModule})
+        .Shown();
+}

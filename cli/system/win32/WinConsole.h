@@ -1,0 +1,40 @@
+// velkor-clean's console on Windows: the console through its UTF-16 functions, so that
+// Chinese labels and names show right whatever the console's code page; UTF-8 where a
+// stream is redirected; the PIN read without echo, the echo given back on Ctrl-C and
+// Ctrl-Break, and sent in the ANSI code page's bytes as the dialog sends it; Ctrl-C and
+// Ctrl-Break held while the token changes.
+#pragma once
+#include <windows.h>
+
+#include <string>
+
+#include "cli/system/Console.h"
+
+class WinConsole : public Console {
+public:
+    WinConsole();
+    ~WinConsole() override;
+    WinConsole(const WinConsole&) = delete;
+    WinConsole& operator=(const WinConsole&) = delete;
+
+    bool Interactive() const override { return interactive_; }
+    void Write(Stream stream, const std::string& text) override;
+    void Tell(const std::string& text) override;
+    bool Confirm(const std::string& question) override;
+    bool ShowsOnTerminal(Stream stream) const override;
+    std::size_t TerminalWidth(Stream stream) const override;
+    bool EnableColour(Stream stream) override;
+    bool ReadPinLine(PinLine& line) override;
+    // The dialog sends the PIN field's text in the ANSI code page: so does this. A character
+    // the code page lacks would go as '?', a PIN that was never typed.
+    bool EncodePin(const char16_t* units, std::size_t count, char* out, std::size_t capacity,
+                   std::size_t& length) const override;
+    void HoldInterrupts() override;
+    void ReleaseInterrupts() override;
+
+private:
+    HANDLE input_;
+    bool interactive_;
+    HANDLE console_;
+    bool holding_ = false;
+};
