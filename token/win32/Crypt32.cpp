@@ -27,6 +27,7 @@ const Crypt32Functions* Crypt32() {
                  Resolve(library, "CertEnumCertificatesInStore", functions.enumCertificates) &&
                  Resolve(library, "CertGetCertificateContextProperty", functions.getProperty) &&
                  Resolve(library, "CertDeleteCertificateFromStore", functions.deleteCertificate);
+        if (loaded) Resolve(library, "CryptHashCertificate2", functions.hashCertificate2);
     }
     return loaded ? &functions : nullptr;
 }

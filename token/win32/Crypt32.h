@@ -16,7 +16,11 @@ struct Crypt32Functions {
     decltype(&CertEnumCertificatesInStore) enumCertificates = nullptr;
     decltype(&CertGetCertificateContextProperty) getProperty = nullptr;
     decltype(&CertDeleteCertificateFromStore) deleteCertificate = nullptr;
+    // Null where the system lacks it: only velkor-clean's record hashes, and nothing else
+    // waits for it. It hashes by CNG's algorithm names, which Windows 7 and both Wines know.
+    decltype(&CryptHashCertificate2) hashCertificate2 = nullptr;
 };
 
-// Null when the library or one of its functions cannot be had; GetLastError tells why.
+// Null when the library or one of its functions cannot be had (hashCertificate2 aside);
+// GetLastError tells why.
 const Crypt32Functions* Crypt32();
