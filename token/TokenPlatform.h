@@ -45,8 +45,8 @@ public:
     // (empty before). 0, or kClearOutOfMemory.
     virtual int ReadCertificate(const PlatformCertificate* certificate, CertificateReading& reading) = 0;
     virtual void FreeCertificate(PlatformCertificate* certificate) = 0;
-    // The bytes a certificate was decoded from, as long as it lives: its DER, and on some
-    // systems whatever followed the DER in the value given to DecodeCertificate.
+    // The bytes a certificate was decoded from, as long as it lives. They start with its DER;
+    // whatever a system keeps after it is none of it.
     virtual const unsigned char* EncodedCertificate(const PlatformCertificate* certificate, std::size_t& size) = 0;
     // The SHA-256 of `size` bytes; false when the system cannot compute it.
     virtual bool Sha256(const unsigned char* data, std::size_t size, unsigned char (&digest)[kSha256Size]) = 0;

@@ -381,8 +381,7 @@ std::string HexOf(const ByteString& bytes) {
     return hex;
 }
 
-// Bytes after the certificate in the token's value are none of it; OpenSSL stops before
-// them, CryptoAPI keeps them in the context.
+// Bytes after the certificate in the token's value, which both systems decode, are none of it.
 TEST(CertificateFacts, AFixedCertificateGivesWhatOpensslSaysOfIt) {
     const Bytes fixture = FromHex(kFixtureCertificate);
     Bytes followed = fixture;

@@ -4,6 +4,8 @@
 
 namespace {
 
+HMODULE g_library = nullptr;
+
 template <typename Function>
 bool Resolve(HMODULE library, const char* name, Function& function) {
     function = reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(library, name)));
@@ -17,6 +19,7 @@ const Crypt32Functions* Crypt32() {
     static bool loaded = false;
     if (!loaded) {
         HMODULE library = AfxLoadSystemLibrary("crypt32.dll");
+        g_library = library;
         loaded = library != nullptr && Resolve(library, "CertCreateCertificateContext", functions.createContext) &&
                  Resolve(library, "CertFreeCertificateContext", functions.freeContext) &&
                  Resolve(library, "CertNameToStrA", functions.nameToStr) &&
@@ -27,7 +30,12 @@ const Crypt32Functions* Crypt32() {
                  Resolve(library, "CertEnumCertificatesInStore", functions.enumCertificates) &&
                  Resolve(library, "CertGetCertificateContextProperty", functions.getProperty) &&
                  Resolve(library, "CertDeleteCertificateFromStore", functions.deleteCertificate);
-        if (loaded) Resolve(library, "CryptHashCertificate2", functions.hashCertificate2);
     }
     return loaded ? &functions : nullptr;
+}
+
+decltype(&CryptHashCertificate2) Crypt32HashCertificate2() {
+    static decltype(&CryptHashCertificate2) hash = nullptr;
+    if (hash == nullptr && Crypt32() != nullptr) Resolve(g_library, "CryptHashCertificate2", hash);
+    return hash;
 }

@@ -16,11 +16,12 @@ struct Crypt32Functions {
     decltype(&CertEnumCertificatesInStore) enumCertificates = nullptr;
     decltype(&CertGetCertificateContextProperty) getProperty = nullptr;
     decltype(&CertDeleteCertificateFromStore) deleteCertificate = nullptr;
-    // Null where the system lacks it: only velkor-clean's record hashes, and nothing else
-    // waits for it. It hashes by CNG's algorithm names, which Windows 7 and both Wines know.
-    decltype(&CryptHashCertificate2) hashCertificate2 = nullptr;
 };
 
-// Null when the library or one of its functions cannot be had (hashCertificate2 aside);
-// GetLastError tells why.
+// Null when the library or one of its functions cannot be had; GetLastError tells why.
 const Crypt32Functions* Crypt32();
+
+// CryptHashCertificate2 (by CNG's algorithm names, which Windows 7 and both Wines know), taken
+// at its own first use: only velkor-clean's record hashes, so the clean-up neither asks for
+// it nor needs it. Null where the library or the function cannot be had.
+decltype(&CryptHashCertificate2) Crypt32HashCertificate2();

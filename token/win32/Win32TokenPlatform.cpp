@@ -216,11 +216,10 @@ const unsigned char* Win32TokenPlatform::EncodedCertificate(const PlatformCertif
 }
 
 bool Win32TokenPlatform::Sha256(const unsigned char* data, std::size_t size, unsigned char (&digest)[kSha256Size]) {
-    const Crypt32Functions* crypt32 = Crypt32();
-    if (crypt32 == nullptr || crypt32->hashCertificate2 == nullptr || size > MAXDWORD) return false;
+    const auto hash = Crypt32HashCertificate2();
+    if (hash == nullptr || size > MAXDWORD) return false;
     DWORD length = kSha256Size;
-    return crypt32->hashCertificate2(L"SHA256", 0, nullptr, data, static_cast<DWORD>(size), digest,
-                                     &length) != FALSE &&
+    return hash(L"SHA256", 0, nullptr, data, static_cast<DWORD>(size), digest, &length) != FALSE &&
            length == kSha256Size;
 }
 
