@@ -11,7 +11,7 @@ if [ ! -f "$tree/build.ninja" ]; then
 fi
 cmake --build "$tree"
 mkdir -p "$tree/artifacts"
-for target in name_key certificate; do
+for target in name_key certificate certificate_facts; do
     mkdir -p "$tree/corpus/$target"
     echo "== fuzz_$target for ${seconds}s"
     "$tree/fuzz/fuzz_$target" -max_total_time="$seconds" -print_final_stats=1 \

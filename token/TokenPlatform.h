@@ -2,6 +2,7 @@
 // that the clean-up's logic is the same code on every platform. The Windows implementation
 // is in token/win32.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 
@@ -9,6 +10,8 @@
 
 // A decoded X.509 certificate, owned by the platform (a CERT_CONTEXT on Windows).
 struct PlatformCertificate;
+
+constexpr std::size_t kSha256Size = 32;
 
 // The PIN prompt of one clean-up run.
 class PinPrompt {
@@ -42,6 +45,11 @@ public:
     // (empty before). 0, or kClearOutOfMemory.
     virtual int ReadCertificate(const PlatformCertificate* certificate, CertificateReading& reading) = 0;
     virtual void FreeCertificate(PlatformCertificate* certificate) = 0;
+    // The bytes a certificate was decoded from, as long as it lives. They start with its DER;
+    // whatever a system keeps after it is none of it.
+    virtual const unsigned char* EncodedCertificate(const PlatformCertificate* certificate, std::size_t& size) = 0;
+    // The SHA-256 of `size` bytes; false when the system cannot compute it.
+    virtual bool Sha256(const unsigned char* data, std::size_t size, unsigned char (&digest)[kSha256Size]) = 0;
     // Now, in ticks (token/CivilTime.h): a certificate valid only from a later time is not in force.
     virtual std::uint64_t CurrentTime() = 0;
 

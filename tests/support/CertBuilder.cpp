@@ -20,12 +20,6 @@ void AppendLength(Bytes& out, std::size_t length) {
     out.insert(out.end(), digits.begin(), digits.end());
 }
 
-Bytes Concat(std::initializer_list<Bytes> parts) {
-    Bytes out;
-    for (const Bytes& part : parts) out.insert(out.end(), part.begin(), part.end());
-    return out;
-}
-
 Bytes Text(const std::string& text) { return Bytes(text.begin(), text.end()); }
 
 Bytes Oid(const std::string& dotted) {
@@ -44,24 +38,52 @@ Bytes Oid(const std::string& dotted) {
     return Tlv(0x06, content);
 }
 
-// BMPString holds UTF-16BE; the others take the UTF-8 bytes as they are.
-Bytes StringValue(const NameAttribute& attribute) {
-    if (attribute.tag != kBmpString) return Tlv(attribute.tag, Text(attribute.value));
-    Bytes utf16;
-    const std::string& s = attribute.value;
-    for (std::size_t i = 0; i < s.size();) {
-        unsigned code = static_cast<unsigned char>(s[i]);
-        int extra = code >= 0xE0 ? 2 : code >= 0xC0 ? 1 : 0;
-        code &= extra == 2 ? 0x0F : extra == 1 ? 0x1F : 0x7F;
-        for (int k = 1; k <= extra; ++k) code = (code << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+std::vector<unsigned long> CodePoints(const std::string& utf8) {
+    std::vector<unsigned long> codes;
+    for (std::size_t i = 0; i < utf8.size();) {
+        unsigned long code = static_cast<unsigned char>(utf8[i]);
+        const int extra = code >= 0xF0 ? 3 : code >= 0xE0 ? 2 : code >= 0xC0 ? 1 : 0;
+        code &= extra == 3 ? 0x07 : extra == 2 ? 0x0F : extra == 1 ? 0x1F : 0x7F;
+        for (int k = 1; k <= extra; ++k) code = (code << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
         i += extra + 1;
-        utf16.push_back(static_cast<unsigned char>(code >> 8));
-        utf16.push_back(static_cast<unsigned char>(code & 0xFF));
+        codes.push_back(code);
     }
-    return Tlv(kBmpString, utf16);
+    return codes;
+}
+
+// Each code point in `width` bytes, big-endian: UTF-16 (of the BMP only) or UCS-4.
+Bytes Wide(const std::string& utf8, int width) {
+    Bytes wide;
+    for (unsigned long code : CodePoints(utf8)) {
+        for (int shift = 8 * (width - 1); shift >= 0; shift -= 8) {
+            wide.push_back(static_cast<unsigned char>(code >> shift));
+        }
+    }
+    return wide;
+}
+
+// BMPString holds UTF-16BE and UniversalString UCS-4BE; the others take the bytes as they are.
+Bytes StringValue(const NameAttribute& attribute) {
+    if (attribute.tag == kBmpString) return Tlv(kBmpString, Wide(attribute.value, 2));
+    if (attribute.tag == kUniversalString) return Tlv(kUniversalString, Wide(attribute.value, 4));
+    return Tlv(attribute.tag, Text(attribute.value));
 }
 
 }  // namespace
+
+Bytes Concat(std::initializer_list<Bytes> parts) {
+    Bytes out;
+    for (const Bytes& part : parts) out.insert(out.end(), part.begin(), part.end());
+    return out;
+}
+
+Bytes FromHex(const std::string& hex) {
+    Bytes bytes;
+    for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
+        bytes.push_back(static_cast<unsigned char>(std::stoul(hex.substr(i, 2), nullptr, 16)));
+    }
+    return bytes;
+}
 
 Bytes Tlv(unsigned char tag, const Bytes& content) {
     Bytes out{tag};
@@ -152,7 +174,8 @@ Bytes PublicKeyInfo() {
 
 Bytes BuildCertificate(const CertificateFields& fields) {
     const Bytes validity = Tlv(0x30, Concat({Time(fields.notBefore), Time(fields.notAfter)}));
-    const Bytes tbs = Tlv(0x30, Concat({Tlv(0xA0, Integer(2)), Integer(fields.serial), Sha256WithRsa(),
+    const Bytes serial = fields.serialContent.empty() ? Integer(fields.serial) : Tlv(0x02, fields.serialContent);
+    const Bytes tbs = Tlv(0x30, Concat({Tlv(0xA0, Integer(2)), serial, Sha256WithRsa(),
                                         EncodeName(fields.issuer), validity, EncodeName(fields.subject),
                                         PublicKeyInfo(), Extensions(fields)}));
     const Bytes signature = Tlv(0x03, Concat({Bytes{0x00}, Bytes(128, 0xA5)}));

@@ -3,6 +3,7 @@
 // basic constraints and any further extension as raw bytes, or no extension at all. The
 // signature is filler; nothing here verifies one.
 #pragma once
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <vector>
@@ -15,11 +16,14 @@ using Bytes = std::vector<unsigned char>;
 constexpr unsigned char kUtf8String = 0x0C;
 constexpr unsigned char kPrintableString = 0x13;
 constexpr unsigned char kT61String = 0x14;
+constexpr unsigned char kIa5String = 0x16;
+constexpr unsigned char kUniversalString = 0x1C;
 constexpr unsigned char kBmpString = 0x1E;
 
 struct NameAttribute {
     std::string oid;     // dotted, e.g. "2.5.4.3"
-    std::string value;   // UTF-8
+    std::string value;   // UTF-8, made UTF-16 for a BMPString and UCS-4 for a UniversalString;
+                         // for any other tag, the content's bytes as they stand
     unsigned char tag = kUtf8String;
 };
 // One relative distinguished name; more than one attribute makes it multi-valued.
@@ -50,6 +54,7 @@ struct CertificateFields {
     std::string notBefore = "200101000000Z";
     std::string notAfter = "301231235959Z";
     unsigned serial = 1;
+    Bytes serialContent;  // the serial number INTEGER's content as it stands, when not empty
     // The extensions in this order; none at all when every one is absent.
     std::optional<KeyUsageExtension> keyUsage;
     std::optional<std::vector<std::string>> extendedKeyUsage;  // dotted identifiers
@@ -62,6 +67,9 @@ Bytes BuildCertificate(const CertificateFields& fields);
 Bytes EncodeName(const std::vector<RelativeName>& names);
 // The DER of one element: its tag, its length, its content.
 Bytes Tlv(unsigned char tag, const Bytes& content);
+Bytes Concat(std::initializer_list<Bytes> parts);
+// Bytes written as hex digits, two to a byte: "3000".
+Bytes FromHex(const std::string& hex);
 
 // Shorthands: a subject of single-valued names, each "oid=value" (UTF-8 in, PrintableString
 // or UTF8String out).

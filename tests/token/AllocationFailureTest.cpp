@@ -8,8 +8,11 @@
 #include <string>
 
 #include "tests/support/AllocationFailure.h"
+#include "tests/support/CertBuilder.h"
 #include "tests/support/SoftToken.h"
+#include "token/CertificateFacts.h"
 #include "token/ClearExpiredCerts.h"
+#include "token/ClearResult.h"
 #include "token/win32/Win32TokenPlatform.h"
 
 using namespace testsupport;
@@ -78,6 +81,40 @@ TEST(AllocationFailure, AnyFailedAllocationEndsTheRunWith1002AndTheTokenKeepsEve
         EXPECT_EQ(0, platform.messages) << "allocation " << nth;
         ASSERT_LT(nth, 1000u) << "the run never stops allocating";
     }
+    EXPECT_GT(failed, 0u);
+}
+
+// velkor-clean reads a certificate's facts one allocation after another (its names in two
+// passes, the hex of each part): whichever fails, the answer is kClearOutOfMemory.
+TEST(AllocationFailure, AnyFailedAllocationOfACertificatesFactsGivesOutOfMemory) {
+    CertificateFields fields;
+    fields.subject = {{{"2.5.4.10", "Orvan Bank"}}, {{"2.5.4.3", "Alice, Smith"}, {"2.5.4.11", "Retail", kBmpString}}};
+    const Bytes der = BuildCertificate(fields);
+    QuietPlatform platform;
+    PlatformCertificate* certificate = platform.DecodeCertificate(der.data(), static_cast<unsigned long>(der.size()));
+    ASSERT_NE(nullptr, certificate);
+
+    unsigned long failed = 0;
+    for (unsigned long nth = 1;; ++nth) {
+        CertificateFacts facts;
+        int result = 0;
+        bool happened = false;
+        {
+            AllocationFailure failure(nth);
+            result = ReadCertificateFacts(platform, certificate, facts);
+            happened = failure.Happened();
+        }
+        if (!happened) {
+            EXPECT_EQ(kClearSuccess, result);
+            EXPECT_EQ("CN=Alice\\, Smith+OU=Retail,O=Orvan Bank",
+                      std::string(reinterpret_cast<const char*>(facts.subject.Data()), facts.subject.Size()));
+            break;
+        }
+        ++failed;
+        EXPECT_EQ(kClearOutOfMemory, result) << "allocation " << nth;
+        ASSERT_LT(nth, 100u) << "the reading never stops allocating";
+    }
+    platform.FreeCertificate(certificate);
     EXPECT_GT(failed, 0u);
 }
 

@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 #include <openssl/asn1.h>
 #include <openssl/err.h>
+#include <openssl/evp.h>
 #include <openssl/objects.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
@@ -18,11 +19,21 @@
 #include "token/ClearResult.h"
 #include "token/posix/PosixPinPrompt.h"
 
+struct X509Free {
+    void operator()(X509* certificate) const { X509_free(certificate); }
+};
+
+// OpenSSL's certificate, and the bytes it was decoded from: OpenSSL would encode the
+// certificate anew, in DER, which are other bytes when the value was not DER.
+struct PlatformCertificate {
+    std::unique_ptr<X509, X509Free> x509;
+    ByteString encoded;
+};
+
 namespace {
 
 const char kVendorModuleName[] = "AETPKSS1.dll";
-X509* AsX509(PlatformCertificate* certificate) { return reinterpret_cast<X509*>(certificate); }
-const X509* AsX509(const PlatformCertificate* certificate) { return reinterpret_cast<const X509*>(certificate); }
+const X509* AsX509(const PlatformCertificate* certificate) { return certificate->x509.get(); }
 
 std::uint64_t TicksOf(const std::tm& tm) {
     CivilTime time;
@@ -132,18 +143,22 @@ unsigned long PosixTokenPlatform::LastErrorCode() { return lastError_; }
 
 PlatformCertificate* PosixTokenPlatform::DecodeCertificate(const unsigned char* der, unsigned long length) {
     const unsigned char* cursor = der;
-    X509* certificate = der != nullptr && length <= 0x7FFFFFFFUL ? d2i_X509(nullptr, &cursor, static_cast<long>(length)) : nullptr;
+    std::unique_ptr<X509, X509Free> x509(
+        der != nullptr && length <= 0x7FFFFFFFUL ? d2i_X509(nullptr, &cursor, static_cast<long>(length)) : nullptr);
     std::uint64_t notBefore = 0, notAfter = 0;
     // A time that does not read would leave the reading without an answer.
-    if (certificate != nullptr && !ValidityTicks(certificate, notBefore, notAfter)) {
-        X509_free(certificate);
-        certificate = nullptr;
-    }
-    if (certificate == nullptr) {
+    if (!x509 || !ValidityTicks(x509.get(), notBefore, notAfter)) {
         ERR_clear_error();
         RecordFailure(EBADMSG, "no DER X.509 certificate");
+        return nullptr;
     }
-    return reinterpret_cast<PlatformCertificate*>(certificate);
+    std::unique_ptr<PlatformCertificate> certificate(new (std::nothrow) PlatformCertificate);
+    if (!certificate || !certificate->encoded.Assign(der, static_cast<std::size_t>(cursor - der))) {
+        RecordFailure(ENOMEM, "out of memory");
+        return nullptr;
+    }
+    certificate->x509 = std::move(x509);
+    return certificate.release();
 }
 
 std::string RenderSubjectText(const PlatformCertificate* certificate) {
@@ -172,7 +187,19 @@ void PosixTokenPlatform::RenderSubject(const PlatformCertificate* certificate, c
     buffer[length] = '\0';
 }
 
-void PosixTokenPlatform::FreeCertificate(PlatformCertificate* certificate) { X509_free(AsX509(certificate)); }
+void PosixTokenPlatform::FreeCertificate(PlatformCertificate* certificate) { delete certificate; }
+
+const unsigned char* PosixTokenPlatform::EncodedCertificate(const PlatformCertificate* certificate, std::size_t& size) {
+    size = certificate->encoded.Size();
+    return certificate->encoded.Data();
+}
+
+bool PosixTokenPlatform::Sha256(const unsigned char* data, std::size_t size, unsigned char (&digest)[kSha256Size]) {
+    unsigned int length = 0;
+    const bool hashed = EVP_Digest(data, size, digest, &length, EVP_sha256(), nullptr) == 1 && length == kSha256Size;
+    ERR_clear_error();
+    return hashed;
+}
 
 namespace {
 

@@ -4,6 +4,8 @@
 
 namespace {
 
+HMODULE g_library = nullptr;
+
 template <typename Function>
 bool Resolve(HMODULE library, const char* name, Function& function) {
     function = reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(library, name)));
@@ -17,6 +19,7 @@ const Crypt32Functions* Crypt32() {
     static bool loaded = false;
     if (!loaded) {
         HMODULE library = AfxLoadSystemLibrary("crypt32.dll");
+        g_library = library;
         loaded = library != nullptr && Resolve(library, "CertCreateCertificateContext", functions.createContext) &&
                  Resolve(library, "CertFreeCertificateContext", functions.freeContext) &&
                  Resolve(library, "CertNameToStrA", functions.nameToStr) &&
@@ -29,4 +32,10 @@ const Crypt32Functions* Crypt32() {
                  Resolve(library, "CertDeleteCertificateFromStore", functions.deleteCertificate);
     }
     return loaded ? &functions : nullptr;
+}
+
+decltype(&CryptHashCertificate2) Crypt32HashCertificate2() {
+    static decltype(&CryptHashCertificate2) hash = nullptr;
+    if (hash == nullptr && Crypt32() != nullptr) Resolve(g_library, "CryptHashCertificate2", hash);
+    return hash;
 }

@@ -20,3 +20,8 @@ struct Crypt32Functions {
 
 // Null when the library or one of its functions cannot be had; GetLastError tells why.
 const Crypt32Functions* Crypt32();
+
+// CryptHashCertificate2 (by CNG's algorithm names, which Windows 7 and both Wines know), taken
+// at its own first use: only velkor-clean's record hashes, so the clean-up neither asks for
+// it nor needs it. Null where the library or the function cannot be had.
+decltype(&CryptHashCertificate2) Crypt32HashCertificate2();

@@ -210,6 +210,19 @@ void Win32TokenPlatform::FreeCertificate(PlatformCertificate* certificate) {
     Crypt32()->freeContext(AsContext(certificate));
 }
 
+const unsigned char* Win32TokenPlatform::EncodedCertificate(const PlatformCertificate* certificate, std::size_t& size) {
+    size = AsContext(certificate)->cbCertEncoded;
+    return AsContext(certificate)->pbCertEncoded;
+}
+
+bool Win32TokenPlatform::Sha256(const unsigned char* data, std::size_t size, unsigned char (&digest)[kSha256Size]) {
+    const auto hash = Crypt32HashCertificate2();
+    if (hash == nullptr || size > MAXDWORD) return false;
+    DWORD length = kSha256Size;
+    return hash(L"SHA256", 0, nullptr, data, static_cast<DWORD>(size), digest, &length) != FALSE &&
+           length == kSha256Size;
+}
+
 int Win32TokenPlatform::ReadCertificate(const PlatformCertificate* certificate, CertificateReading& reading) {
     const CERT_INFO& info = *AsContext(certificate)->pCertInfo;
     reading.notBefore = Ticks(info.NotBefore);

@@ -14,6 +14,8 @@ public:
     void RenderSubject(const PlatformCertificate* certificate, char* buffer, unsigned long size) override;
     int ReadCertificate(const PlatformCertificate* certificate, CertificateReading& reading) override;
     void FreeCertificate(PlatformCertificate* certificate) override;
+    const unsigned char* EncodedCertificate(const PlatformCertificate* certificate, std::size_t& size) override;
+    bool Sha256(const unsigned char* data, std::size_t size, unsigned char (&digest)[kSha256Size]) override;
     std::uint64_t CurrentTime() override;
     bool IsLeadByte(unsigned char byte) const override;
 };
