@@ -43,6 +43,10 @@ bool ParseOptions(int argc, const char* const* argv, Options& options, std::stri
             options.help = true;
             continue;
         }
+        if (argument == "-v") {
+            options.verbose = true;
+            continue;
+        }
         if (!StartsWith(argument, "--") || argument == "--") {
             if (StartsWith(argument, "-")) {
                 error = Tr("unexpected argument '%s'", {argument}).Shown();
@@ -64,6 +68,7 @@ bool ParseOptions(int argc, const char* const* argv, Options& options, std::stri
         if (name == "--final-try") flag = &options.finalTry;
         if (name == "--store") flag = &options.store;
         if (name == "--json") flag = &options.json;
+        if (name == "--verbose") flag = &options.verbose;
         if (name == "--help") flag = &options.help;
         if (name == "--version") flag = &options.version;
         if (flag != nullptr) {
@@ -75,7 +80,11 @@ bool ParseOptions(int argc, const char* const* argv, Options& options, std::stri
             continue;
         }
 
-        if (name != "--module" && name != "--token" && name != "--slot" && name != "--rule") {
+        if (name == "--color" && !inlineValue) {
+            options.colour = ColourChoice::kAlways;
+            continue;
+        }
+        if (name != "--module" && name != "--token" && name != "--slot" && name != "--rule" && name != "--color") {
             error = Tr("unknown option '%s'", {name}).Shown();
             return false;
         }
@@ -109,6 +118,17 @@ bool ParseOptions(int argc, const char* const* argv, Options& options, std::stri
                 error = Tr("'%s' is no rule: --rule takes safe or dialog", {value}).Shown();
                 return false;
             }
+        } else if (name == "--color") {
+            if (value == "auto") {
+                options.colour = ColourChoice::kAuto;
+            } else if (value == "always") {
+                options.colour = ColourChoice::kAlways;
+            } else if (value == "never") {
+                options.colour = ColourChoice::kNever;
+            } else {
+                error = Tr("'%s' is no choice: --color takes auto, always or never", {value}).Shown();
+                return false;
+            }
         } else if (!ParseSlotId(value, options.slot)) {
             error = Tr("'%s' is no slot ID (decimal, or hex after 0x)", {value}).Shown();
             return false;
@@ -127,7 +147,7 @@ bool ParseOptions(int argc, const char* const* argv, Options& options, std::stri
         return false;
     }
     if (options.listTokens && (options.byLabel || options.byUri || options.bySlot || options.dryRun || options.yes ||
-                               options.finalTry || options.store || ruleGiven)) {
+                               options.finalTry || options.store || ruleGiven || options.verbose)) {
         error = Tr("--list-tokens goes with --module and --json only").Shown();
         return false;
     }
@@ -137,7 +157,7 @@ bool ParseOptions(int argc, const char* const* argv, Options& options, std::stri
 std::string HelpText(const std::string& defaultModule) {
     // Option names, exit codes and "safe|dialog" stay as they are in every language.
     return Tr("Usage: velkor-clean [--module PATH] [--token LABEL|URI | --slot ID] [--json]\n"
-              "           [--rule safe|dialog] [--dry-run | --yes] [--final-try] [--store]\n"
+              "         [--rule safe|dialog] [--dry-run | --yes] [--final-try] [--store] [-v]\n"
               "       velkor-clean [--module PATH] --list-tokens [--json]\n"
               "Destroys superseded certificates, and the keys that only they claimed, on a\n"
               "PKCS#11 token. Shows the plan first, and destroys nothing without a yes.\n"
@@ -151,14 +171,14 @@ std::string HelpText(const std::string& defaultModule) {
               "  --final-try         log in from a pipe even when one try is left\n"
               "  --store             Windows: also remove the store's copies of what goes\n"
               "  --json              one JSON document on stdout; the text goes to stderr\n"
+              "  -v, --verbose       each certificate's issuer, serial, SHA-256, validity\n"
+              "  --color[=WHEN]      auto (on a terminal; not with NO_COLOR), always, never\n"
               "  -h, --help          show this help and exit (--version: the version)\n"
-              "Without --token or --slot: the one initialised, writable token present. The PIN:\n"
-              "asked on the terminal without echo, or a pipe's line; not sent if out of range.\n"
-              "Exit status:\n"
-              "  0  done, or nothing to do, or the plan shown (--dry-run, a \"no\" answer)\n"
-              "  1  a failure: the module, the token, or a destroy (the message says which)\n"
-              "  2  usage error; no single token to work on; no terminal to confirm, no --yes\n"
-              "  3  no PIN, or a wrong, refused or locked one; one try left and no terminal\n",
+              "Without --token or --slot: the one initialised, writable token; velkor-clean(1).\n"
+              "Exit status: 0 done, nothing to do, or the plan shown (--dry-run, a \"no\");\n"
+              "  1 a failure: the module, the token, or a destroy (the message says which);\n"
+              "  2 usage error; no single token to work on; no terminal to confirm, no --yes;\n"
+              "  3 no PIN, or a wrong, refused or locked one; one try left and no terminal.\n",
               {defaultModule})
         .Shown();
 }

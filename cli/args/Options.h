@@ -11,6 +11,9 @@ constexpr int kExitFailure = 1;   // the module, the token or a destroy failed
 constexpr int kExitUsage = 2;     // a usage error, no single token to work on, no one to confirm
 constexpr int kExitPin = 3;       // no PIN, or one that was wrong, of the wrong length, or locked; the last try kept
 
+// --color: ANSI colour on a terminal that shows it, always, or never.
+enum class ColourChoice { kAuto, kAlways, kNever };
+
 struct Options {
     std::string module;  // "" for p11-kit's proxy
     bool byLabel = false;
@@ -26,6 +29,8 @@ struct Options {
     bool store = false;     // also remove the destroyed certificates' copies in the system's store
     PlanRule rule = PlanRule::kCautious;  // --rule safe|dialog
     bool json = false;
+    bool verbose = false;   // each certificate's issuer, serial, fingerprint, usages and validity
+    ColourChoice colour = ColourChoice::kAuto;
     bool help = false;
     bool version = false;
 };

@@ -86,7 +86,7 @@ bool EntriesLose(const Objects& objects, const std::vector<PlanEntry>& entries) 
 }
 
 // The certificate `index`, then its keys in their order.
-void AppendWithKeys(const Objects& objects, std::size_t index, const std::vector<std::vector<std::size_t>>& keys,
+void AppendWithKeys(std::size_t index, const std::vector<std::vector<std::size_t>>& keys,
                     std::vector<PlanEntry>& entries) {
     entries.push_back({index, false});
     for (std::size_t key : keys[index]) entries.push_back({key, true});
@@ -127,7 +127,7 @@ std::vector<PlanSection> GroupPlan(const Objects& objects) {
             });
             JobGroup group;
             group.sample = certificates.front();
-            for (std::size_t certificate : certificates) AppendWithKeys(objects, certificate, keys, group.entries);
+            for (std::size_t certificate : certificates) AppendWithKeys(certificate, keys, group.entries);
             section.jobs.push_back(std::move(group));
         }
         // The jobs that lose something first, each part by the names of their usages.
@@ -166,7 +166,7 @@ std::vector<PlanSection> GroupPlan(const Objects& objects) {
         PlanSection section;
         section.holder = false;
         JobGroup group;
-        for (std::size_t k : loose) AppendWithKeys(objects, k, keys, group.entries);
+        for (std::size_t k : loose) AppendWithKeys(k, keys, group.entries);
         section.losesSomething = EntriesLose(objects, group.entries);
         section.jobs.push_back(std::move(group));
         // After the holders that lose something, and before those that lose nothing, when it does.

@@ -152,8 +152,12 @@ std::string FormatParagraph(const Words& text, const TextStyle& style, bool bold
 
 std::string FormatRuleHeading(const RunRecord& record, const TextStyle& style) {
     const char* rule = record.rule == PlanRule::kCautious ? "safe" : "dialog";
-    return Line(Tr("URI: %s", {record.tokenUri}).Shown(), style) +
-           Line(Tr("Rule: %s, judged at %s UTC", {std::string(rule), DateOf(record.time, true)}).Shown(), style);
+    // A URI is cut into lines, never shortened: every character of it is needed to use it.
+    std::string text;
+    for (const std::string& line : Wrapped(Tr("URI: %s", {record.tokenUri}).Shown(), LayoutWidth(style))) {
+        text += Line(line, style);
+    }
+    return text + Line(Tr("Rule: %s, judged at %s UTC", {std::string(rule), DateOf(record.time, true)}).Shown(), style);
 }
 
 std::string FormatPlan(const RunRecord& record, const std::vector<PlanSection>& sections, const TextStyle& style) {

@@ -64,8 +64,12 @@ Words DestroySentence(const RunRecord& record, const std::vector<PlanSection>& s
                         "Destroy %s objects on token %s (%s)? Any answer but y or yes keeps everything. [y/N] ",
                         count, {Number(count), token, what});
     }
-    if (count == 0) {
+    if (count == 0 && record.dryRun) {
         return TrPlural("Would destroy none of the %s object.", "Would destroy none of the %s objects.", total,
+                        {Number(total)});
+    }
+    if (count == 0) {
+        return TrPlural("Will destroy none of the %s object.", "Will destroy none of the %s objects.", total,
                         {Number(total)});
     }
     if (record.dryRun) {
@@ -182,8 +186,8 @@ Words OtherRuleFootnote(const RunRecord& record) {
     for (std::size_t k = 0; k < record.objects.size(); ++k) marked |= !OtherRuleMark(record, k).Empty();
     if (!marked) return Words();
     return record.rule == PlanRule::kCautious
-               ? Tr("dialog: destroy: the Windows tool's rule (Velkor.exe, --rule dialog) destroys it.")
-               : Tr("safe: keep: the safe rule (the default, --rule safe) keeps it.");
+               ? Tr("[dialog: destroy]: the Windows tool's rule (Velkor.exe, --rule dialog) destroys this object.")
+               : Tr("[safe: keep]: the safe rule (the default, --rule safe) keeps this object.");
 }
 
 Words HolderWords(const RunRecord& record, const PlanSection& section) {

@@ -87,7 +87,7 @@ std::string Padded(const std::string& text, std::size_t width) {
 std::vector<std::string> Wrapped(const std::string& text, std::size_t width) {
     if (width == 0) width = 1;
     // The pieces a line may break between: words, and each East Asian wide character, which
-    // joins the one before it without a blank. A word longer than a line is cut into lines.
+    // joins the one before it without a blank.
     struct Piece {
         std::string text;
         std::size_t width = 0;
@@ -103,7 +103,7 @@ std::vector<std::string> Wrapped(const std::string& text, std::size_t width) {
             blank = true;
             open = false;
         } else {
-            if (!open || wide || pieces.back().width + columns > width) pieces.push_back({"", 0, blank});
+            if (!open || wide) pieces.push_back({"", 0, blank});
             pieces.back().text.append(text, i, length);
             pieces.back().width += columns;
             blank = false;
@@ -114,17 +114,28 @@ std::vector<std::string> Wrapped(const std::string& text, std::size_t width) {
     std::vector<std::string> lines(1);
     std::size_t used = 0;
     for (const Piece& piece : pieces) {
-        const std::size_t gap = used > 0 && piece.blankBefore ? 1 : 0;
-        if (used > 0 && used + gap + piece.width > width) {
+        std::size_t gap = used > 0 && piece.blankBefore ? 1 : 0;
+        if (used > 0 && used + gap + piece.width > width && piece.width <= width) {
             lines.emplace_back();
-            used = 0;
+            used = gap = 0;
         }
-        if (used > 0 && gap == 1) {
+        if (gap == 1) {
             lines.back() += ' ';
             ++used;
         }
-        lines.back() += piece.text;
-        used += piece.width;
+        // A word longer than a line fills the rest of this one and goes on over the next.
+        for (std::size_t i = 0; i < piece.text.size();) {
+            std::size_t columns = 0;
+            bool wide = false;
+            const std::size_t length = NextCharacter(piece.text, i, columns, wide);
+            if (used > 0 && used + columns > width) {
+                lines.emplace_back();
+                used = 0;
+            }
+            lines.back().append(piece.text, i, length);
+            used += columns;
+            i += length;
+        }
     }
     return lines;
 }

@@ -1,7 +1,9 @@
 #include "cli/run/PlanRecord.h"
 
 #include "cli/report/Keywords.h"
+#include "cli/uri/ListedTokenUri.h"
 #include "cli/uri/TokenUri.h"
+#include "cli/uri/TokenUriSyntax.h"
 #include "token/CertificateFacts.h"
 #include "token/ClearResult.h"
 #include "token/ObjectDetails.h"
@@ -10,25 +12,6 @@ namespace {
 
 std::string Text(const ByteString& bytes) {
     return bytes.Empty() ? std::string() : std::string(reinterpret_cast<const char*>(bytes.Data()), bytes.Size());
-}
-
-// Every byte but the unreserved ones of RFC 3986 as %XX, so that the ref is one word.
-std::string PercentEncoded(const std::string& text) {
-    static const char kDigits[] = "0123456789ABCDEF";
-    std::string encoded;
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        const bool unreserved = (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') ||
-                                (byte >= '0' && byte <= '9') || byte == '-' || byte == '.' || byte == '_' || byte == '~';
-        if (unreserved) {
-            encoded += c;
-        } else {
-            encoded += '%';
-            encoded += kDigits[byte >> 4];
-            encoded += kDigits[byte & 0xF];
-        }
-    }
-    return encoded;
 }
 
 int RecordCertificate(TokenPlatform& platform, const TokenObjectEntry& entry, CertificateRecord& record) {

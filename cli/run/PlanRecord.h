@@ -8,6 +8,6 @@
 int RecordPlan(CleanUpRun& run, TokenPlatform& platform, RunRecord& record);
 
 // A key to an object that stays the same between runs, whatever its handle: a certificate's
-// "sha256:" and its fingerprint; any other object's class keyword, ID in hex and label, as
-// "privkey/0a/SIGN%20key".
+// "sha256:" and its fingerprint; any other object's class keyword, ID in hex and label
+// percent-encoded as in a URI: "privkey/0a/SIGN%20key".
 std::string ObjectRef(const ObjectRecord& object);

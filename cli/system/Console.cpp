@@ -15,5 +15,6 @@ bool IsYes(const char* answer, std::size_t length) {
         if (c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f') continue;
         word += c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
     }
-    return word == "y" || word == "yes";
+    // The user's own language's yes too, which the question names beside y and yes.
+    return word == "y" || word == "yes" || word == Tr("yes").Shown();
 }

@@ -26,3 +26,14 @@ bool TokenUriMatches(const std::string& uri, const TokenUriFields& token);
 
 // The token's own URI, as --list-tokens prints it.
 std::string FormatTokenUri(const TokenUriFields& token);
+
+// What a URI names of an object: its CKA_ID's and CKA_LABEL's bytes, and its CKA_CLASS (a
+// class that a URI has no type for is left out, as an object without a label or an ID).
+struct ObjectUriFields {
+    std::string id;
+    std::string label;
+    unsigned long objectClass = 0;
+};
+
+// The object's own URI on that token, for another tool to find it by, as p11-kit writes one.
+std::string FormatObjectUri(const TokenUriFields& token, const ObjectUriFields& object);

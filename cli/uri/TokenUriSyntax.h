@@ -20,3 +20,6 @@ struct TokenUriPath {
 // field: an empty attribute, one without "=", a repeated one, a blank or control character,
 // any query (a PIN in it is named as such).
 bool ReadTokenUriPath(const std::string& uri, TokenUriPath& path, std::string& error);
+
+// Every byte but letters, digits and "-_." as %XX, as p11-kit writes a URI's values.
+std::string PercentEncoded(const std::string& text);

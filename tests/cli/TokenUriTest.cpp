@@ -40,6 +40,26 @@ TEST(TokenUriTest, FormatsAsP11KitDoes) {
     EXPECT_EQ("pkcs11:model=;manufacturer=;serial=;token=%E5%BC%A0%20t", FormatTokenUri({"\xe5\xbc\xa0 t", "", "", ""}));
 }
 
+// An object's URI, for another tool to find the object by: its token's, then its ID (every
+// byte encoded), its label and its type, as p11-kit writes them; what it lacks is left out.
+TEST(TokenUriTest, AnObjectsUriAddsItsIdLabelAndTypeAsP11KitWritesThem) {
+    const TokenUriFields token{"velkor", "SoftHSM project", "SoftHSM v2", "1a2b"};
+    const std::string tokenUri = "pkcs11:model=SoftHSM%20v2;manufacturer=SoftHSM%20project;serial=1a2b;token=velkor";
+    const struct {
+        ObjectUriFields object;
+        const char* rest;
+    } cases[] = {
+        {{"\x01\xab" "a", "sign key/2024 ~x;=\xe5\xbc\xa0", 3},
+         ";id=%01%AB%61;object=sign%20key%2F2024%20%7Ex%3B%3D%E5%BC%A0;type=private"},
+        {{"\x14", "sign-2024", 1}, ";id=%14;object=sign-2024;type=cert"},
+        {{"\x14", "", 2}, ";id=%14;type=public"},
+        {{"", "settings", 0}, ";object=settings;type=data"},
+        {{std::string(1, '\0'), "aes", 4}, ";id=%00;object=aes;type=secret-key"},
+        {{"\x01", "vendor's", 0x80000001UL}, ";id=%01;object=vendor%27s"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(tokenUri + c.rest, FormatObjectUri(token, c.object));
+}
+
 TEST(TokenUriTest, AnAttributeLeftOutMatchesAnyValue) {
     const TokenUriFields token{"velkor", "SoftHSM project", "SoftHSM v2", "1a2b"};
     EXPECT_TRUE(TokenUriMatches("pkcs11:", token));

@@ -12,7 +12,7 @@
 #include "cli/args/Options.h"
 #include "cli/lang/Words.h"
 #include "cli/report/FailedCallText.h"
-#include "cli/report/PlanTable.h"
+#include "cli/report/Keywords.h"
 #include "cli/report/TextTable.h"
 #include "cli/run/CleanCommand.h"
 #include "cli/run/TokenChoice.h"
@@ -215,136 +215,26 @@ TEST(TextTableTest, PrintableDisarmsControlsFromAToken) {
     EXPECT_EQ("?" + kZhangWei + "??", Printable("\xff" + kZhangWei + "\xe5\xbc"));
 }
 
-// ---- the plan's table
+// ---- the record's keywords
 
-TEST(PlanTableTest, DatesAreUtcDays) {
+TEST(KeywordsTest, DatesAreUtcDays) {
     EXPECT_EQ("1601-01-01", DateOf(0));
     EXPECT_EQ("1970-01-01", DateOf(Ticks(0)));
     EXPECT_EQ("1950-06-15", DateOf(Ticks(-616896000)));
     EXPECT_EQ("2024-02-29", DateOf(Ticks(1709164800)));
     EXPECT_EQ("2025-12-31 23:59:59", DateOf(Ticks(1767225599), true));
     EXPECT_EQ("2026-01-01", DateOf(Ticks(1767225600)));
+    EXPECT_EQ("2025-12-31T23:59:59Z", Rfc3339(Ticks(1767225599)));
 }
 
-TEST(PlanTableTest, ClassesByNameOrNumber) {
-    EXPECT_EQ("cert", ClassName(CKO_CERTIFICATE));
-    EXPECT_EQ("privkey", ClassName(CKO_PRIVATE_KEY));
-    EXPECT_EQ("pubkey", ClassName(CKO_PUBLIC_KEY));
-    EXPECT_EQ("secretkey", ClassName(CKO_SECRET_KEY));
-    EXPECT_EQ("data", ClassName(CKO_DATA));
-    EXPECT_EQ("2147483649", ClassName(CKO_VENDOR_DEFINED + 1));
+TEST(KeywordsTest, ClassesByNameOrNumber) {
+    EXPECT_EQ("cert", ClassKeyword(CKO_CERTIFICATE));
+    EXPECT_EQ("privkey", ClassKeyword(CKO_PRIVATE_KEY));
+    EXPECT_EQ("pubkey", ClassKeyword(CKO_PUBLIC_KEY));
+    EXPECT_EQ("secretkey", ClassKeyword(CKO_SECRET_KEY));
+    EXPECT_EQ("data", ClassKeyword(CKO_DATA));
+    EXPECT_EQ("2147483649", ClassKeyword(CKO_VENDOR_DEFINED + 1));
     EXPECT_EQ("00ff10", HexBytes(std::string("\x00\xff\x10", 3)));
-}
-
-PlanRow Object(CK_OBJECT_CLASS objectClass, const std::string& id, const std::string& label, bool destroy,
-               PlanReason reason, std::size_t certificate = kNoCertificate) {
-    PlanRow row;
-    row.objectClass = objectClass;
-    row.id = id;
-    row.label = label;
-    row.destroy = destroy;
-    row.reason = reason;
-    row.certificateIndex = certificate;
-    return row;
-}
-
-PlanRow Certificate(const std::string& id, const std::string& label, const std::string& name, std::uint64_t notAfter,
-                    bool destroy, PlanReason reason, std::size_t certificate = kNoCertificate) {
-    PlanRow row = Object(CKO_CERTIFICATE, id, label, destroy, reason, certificate);
-    row.certificate = true;
-    row.commonName = name;
-    row.notAfter = notAfter;
-    return row;
-}
-
-const std::uint64_t k2025End = Ticks(1767139200);  // 2025-12-31 00:00:00
-const std::uint64_t k2030End = Ticks(1924905600);  // 2030-12-31 00:00:00
-const std::uint64_t kHour = 36000000000ULL;
-
-TEST(PlanTableTest, EveryReasonInWordsWithTheCertificateItNames) {
-    const std::vector<PlanRow> rows = {
-        Certificate("\x01", "old", "Zhang", k2025End, true, PlanReason::kSupersededBy, 2),
-        Object(CKO_PRIVATE_KEY, "\x01", "old", true, PlanReason::kUnclaimed),
-        Certificate("\x02", "new", "Zhang", k2030End + 12 * kHour, false, PlanReason::kNewestOfNameKey),
-        Object(CKO_PUBLIC_KEY, "\x02", "new", false, PlanReason::kClaimedByCertificate, 2),
-        Object(CKO_DATA, "", "settings", false, PlanReason::kDataObject),
-        Object(kClassUnreadable, "", "", false, PlanReason::kUnreadable),
-        Certificate("\x03", "same day", "Zhang", k2030End + 11 * kHour, true, PlanReason::kSupersededBy, 2),
-        Certificate("\x04", "same time", "Zhang", k2030End + 12 * kHour, true, PlanReason::kSupersededBy, 2),
-        // A reason whose certificate is not in the plan must not reach past it.
-        Object(CKO_PRIVATE_KEY, "\x05", "", false, PlanReason::kClaimedByCertificate, 40),
-        // A data object without an ID, whose class the table read on its own.
-        Object(CKO_DATA, "", "note", false, PlanReason::kUnreadable),
-    };
-    const char* expected[] = {
-        "destroy: superseded by certificate #3 (2025-12-31 < 2030-12-31)",
-        "destroy: no kept certificate claims its ID",
-        "keep: newest certificate of its name",
-        "keep: claimed by the ID of certificate #3",
-        "keep: data object",
-        "keep: class and ID not both readable",
-        "destroy: superseded by certificate #3 (2030-12-31 11:00:00 < 2030-12-31 12:00:00)",
-        "destroy: superseded by certificate #3 (same NotAfter 2030-12-31, listed earlier)",
-        "keep: claimed by the ID of certificate #?",
-        "keep: data object",
-    };
-    for (std::size_t i = 0; i < rows.size(); ++i) EXPECT_EQ(expected[i], DecisionText(rows, i).English()) << "row " << i;
-}
-
-// The cautious rule's reasons; a row it keeps where the Windows tool's rule destroys says so.
-TEST(PlanTableTest, CautiousReasonsSayWhatTheDialogRuleWouldDo) {
-    std::vector<PlanRow> rows = {
-        Certificate("\x01", "ca", "Orvan CA", k2025End, false, PlanReason::kAuthority),
-        Certificate("\x02", "encrypt", "Zhang", k2030End, false, PlanReason::kNewestOfNameKey),
-        Certificate("\x03", "old", "Zhang", k2025End, false, PlanReason::kCanDecrypt, 1),
-        Certificate("\x04", "sign", "Zhang", k2025End, false, PlanReason::kNoSuccessor),
-        Certificate("\x05", "nameless", "", k2025End, false, PlanReason::kNoCommonName),
-        Object(CKO_SECRET_KEY, "\x06", "ssh", false, PlanReason::kNoCertificateClaims),
-        Object(CKO_PRIVATE_KEY, "\x03", "old", false, PlanReason::kClaimedByCertificate, 2),
-        Certificate("\x07", "early", "Zhang", k2025End, false, PlanReason::kSuccessorNotInForce, 1),
-        Certificate("\x08", "keyless", "Zhang", k2025End, false, PlanReason::kSuccessorKeyMissing, 1),
-        Object(CKO_CERTIFICATE, "\x09", "wtls", false, PlanReason::kNotX509),
-        Object(CKO_CERTIFICATE, "\x0a", "empty", false, PlanReason::kEmptyValue),
-        Certificate("\x0b", "hangul", "Kim", k2025End, false, PlanReason::kNameNotShown),
-    };
-    rows[1].notBefore = k2025End;
-    for (PlanRow& row : rows) {
-        row.dialogDestroy = row.reason != PlanReason::kNewestOfNameKey && row.reason != PlanReason::kNameNotShown;
-    }
-    const char* expected[] = {
-        "keep: certificate of a certification authority (the dialog rule destroys it)",
-        "keep: newest certificate of its name",
-        "keep: can decrypt (the dialog rule destroys it)",
-        "keep: no successor for its job (the dialog rule destroys it)",
-        "keep: certificate without a common name (the dialog rule destroys it)",
-        "keep: no certificate claims it (the dialog rule destroys it)",
-        "keep: claimed by the ID of certificate #3 (the dialog rule destroys it)",
-        "keep: its successor #2 is valid from 2025-12-31 (the dialog rule destroys it)",
-        "keep: the key of its successor #2 is not on the token (the dialog rule destroys it)",
-        "keep: not an X.509 certificate (the dialog rule destroys it)",
-        "keep: certificate without a value (the dialog rule destroys it)",
-        "keep: its name does not show whole in the ANSI code page",
-    };
-    for (std::size_t i = 0; i < rows.size(); ++i) EXPECT_EQ(expected[i], DecisionText(rows, i).English()) << "row " << i;
-    const char* keywords[] = {"authority",    "newest-of-name",         "can-decrypt",           "no-successor",
-                              "no-common-name", "no-certificate-claims", "claimed",              "successor-not-in-force",
-                              "successor-key-missing", "not-x509",       "empty-value",          "name-not-shown"};
-    for (std::size_t i = 0; i < rows.size(); ++i) EXPECT_STREQ(keywords[i], ReasonKeyword(rows[i].reason)) << i;
-}
-
-TEST(PlanTableTest, TableShowsEveryColumnAlignedAndASummary) {
-    const std::vector<PlanRow> rows = {
-        Certificate("\x01", "old", kZhangWei, k2025End, true, PlanReason::kSupersededBy, 2),
-        Object(CKO_PRIVATE_KEY, "\x01", "", true, PlanReason::kUnclaimed),
-        Certificate("\x02", kNewCertificate, kZhangWei, k2030End, false, PlanReason::kNewestOfNameKey),
-    };
-    EXPECT_EQ("#   CLASS    ID  LABEL   COMMON NAME  NOT AFTER   DECISION\n"
-              "#1  cert     01  old     " + kZhangWei + "         2025-12-31  destroy: superseded by certificate #3 (2025-12-31 < 2030-12-31)\n"
-              "#2  privkey  01                                   destroy: no kept certificate claims its ID\n"
-              "#3  cert     02  " + kNewCertificate + "  " + kZhangWei + "         2030-12-31  keep: newest certificate of its name\n",
-              FormatPlanTable(rows));
-    EXPECT_EQ("2 objects to destroy, 1 to keep.", FormatPlanSummary(rows).English());
-    EXPECT_EQ("1 object to destroy, 0 to keep.", FormatPlanSummary({rows[1]}).English());
 }
 
 // ---- the token choice

@@ -50,6 +50,12 @@ std::string Format(P11KitUri* uri, P11KitUriType type) {
     return text;
 }
 
+// The classes that a URI's "type" names.
+bool KnownClass(CK_OBJECT_CLASS objectClass) {
+    return objectClass == CKO_CERTIFICATE || objectClass == CKO_PRIVATE_KEY || objectClass == CKO_PUBLIC_KEY ||
+           objectClass == CKO_SECRET_KEY || objectClass == CKO_DATA;
+}
+
 }  // namespace
 
 bool CheckTokenUri(const std::string& uri, std::string& error) {
@@ -84,6 +90,22 @@ bool TokenUriMatches(const std::string& uri, const TokenUriFields& token) {
     if (result != P11_KIT_URI_OK) return false;
     CK_TOKEN_INFO info = TokenInfoOf(token);
     return p11_kit_uri_match_token_info(parsed.get(), &info) == 1;
+}
+
+std::string FormatObjectUri(const TokenUriFields& token, const ObjectUriFields& object) {
+    UriPointer uri(p11_kit_uri_new());
+    if (!uri) return std::string();
+    *p11_kit_uri_get_token_info(uri.get()) = TokenInfoOf(token);
+    std::string id = object.id, label = object.label;
+    CK_OBJECT_CLASS objectClass = object.objectClass;
+    CK_ATTRIBUTE attributes[] = {{CKA_ID, &id[0], id.size()},
+                                 {CKA_LABEL, &label[0], label.size()},
+                                 {CKA_CLASS, &objectClass, sizeof objectClass}};
+    const bool named[] = {!id.empty(), !label.empty(), KnownClass(objectClass)};
+    for (std::size_t k = 0; k < 3; ++k) {
+        if (named[k] && p11_kit_uri_set_attribute(uri.get(), &attributes[k]) != P11_KIT_URI_OK) return std::string();
+    }
+    return Format(uri.get(), P11_KIT_URI_FOR_OBJECT_ON_TOKEN);
 }
 
 std::string FormatTokenUri(const TokenUriFields& token) {

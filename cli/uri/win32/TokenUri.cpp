@@ -9,22 +9,22 @@ namespace {
 
 const char kScheme[] = "pkcs11:";
 
-std::string PercentEncode(const std::string& text) {
-    static const char kDigits[] = "0123456789ABCDEF";
-    std::string encoded;
-    for (char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        const bool verbatim = (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') ||
-                              (byte >= '0' && byte <= '9') || byte == '-' || byte == '_' || byte == '.';
-        if (verbatim) {
-            encoded += c;
-        } else {
-            encoded += '%';
-            encoded += kDigits[byte >> 4];
-            encoded += kDigits[byte & 0xF];
-        }
+// A URI's type for a class; none for a class the standard gives it none.
+const char* TypeOf(unsigned long objectClass) {
+    switch (objectClass) {
+    case 0:
+        return "data";
+    case 1:
+        return "cert";
+    case 2:
+        return "public";
+    case 3:
+        return "private";
+    case 4:
+        return "secret-key";
+    default:
+        return nullptr;
     }
-    return encoded;
 }
 
 bool Matches(const std::optional<std::string>& given, const std::string& value) { return !given || *given == value; }
@@ -45,7 +45,26 @@ bool TokenUriMatches(const std::string& uri, const TokenUriFields& token) {
 }
 
 std::string FormatTokenUri(const TokenUriFields& token) {
-    return std::string(kScheme) + "model=" + PercentEncode(token.model) +
-           ";manufacturer=" + PercentEncode(token.manufacturer) + ";serial=" + PercentEncode(token.serial) +
-           ";token=" + PercentEncode(token.label);
+    return std::string(kScheme) + "model=" + PercentEncoded(token.model) +
+           ";manufacturer=" + PercentEncoded(token.manufacturer) + ";serial=" + PercentEncoded(token.serial) +
+           ";token=" + PercentEncoded(token.label);
+}
+
+std::string FormatObjectUri(const TokenUriFields& token, const ObjectUriFields& object) {
+    static const char kDigits[] = "0123456789ABCDEF";
+    std::string uri = FormatTokenUri(token);
+    if (!object.id.empty()) {
+        // Every byte of an ID is encoded: it is binary.
+        uri += ";id=";
+        for (const char c : object.id) {
+            const auto byte = static_cast<unsigned char>(c);
+            uri += '%';
+            uri += kDigits[byte >> 4];
+            uri += kDigits[byte & 0xF];
+        }
+    }
+    if (!object.label.empty()) uri += ";object=" + PercentEncoded(object.label);
+    const char* type = TypeOf(object.objectClass);
+    if (type != nullptr) uri += std::string(";type=") + type;
+    return uri;
 }

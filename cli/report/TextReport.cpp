@@ -1,0 +1,64 @@
+#include "cli/report/TextReport.h"
+
+#include <cstdlib>
+
+#include "cli/report/FailedCallText.h"
+#include "cli/report/PlanWords.h"
+
+TextStyle StyleFor(std::size_t terminalWidth, const char* columns, const char* noColour, ColourChoice choice) {
+    TextStyle style;
+    // A file or a pipe gets the same lines on every machine: grep and diff find them.
+    if (terminalWidth > 0) {
+        style.width = terminalWidth;
+        if (columns != nullptr && *columns != '\0') {
+            char* end = nullptr;
+            const unsigned long given = std::strtoul(columns, &end, 10);
+            if (*end == '\0' && given > 0 && given < 10000) style.width = given;
+        }
+    }
+    const bool noColourSet = noColour != nullptr && *noColour != '\0';
+    style.colour = choice == ColourChoice::kAlways || (choice == ColourChoice::kAuto && terminalWidth > 0 && !noColourSet);
+    return style;
+}
+
+TextReport::TextReport(Console& console, const Options& options)
+    : console_(console), json_(options.json), stream_(options.json ? Stream::kErr : Stream::kOut) {
+    style_ = StyleFor(console.TerminalWidth(stream_), std::getenv("COLUMNS"), std::getenv("NO_COLOR"), options.colour);
+    // A console that cannot show colour would show its sequences as text.
+    if (style_.colour && !console.EnableColour(stream_) && options.colour != ColourChoice::kAlways) {
+        style_.colour = false;
+    }
+    style_.verbose = options.verbose;
+}
+
+void TextReport::Say(const Words& text) { SayText(FormatParagraph(text, style_)); }
+
+void TextReport::SayText(const std::string& text) { console_.Write(stream_, text); }
+
+void TextReport::Error(RunRecord& record, const Words& text) {
+    console_.Write(Stream::kErr, "velkor-clean: " + text.Shown() + "\n");
+    if (record.error.empty()) record.error = text.English();
+}
+
+void TextReport::Plan(const RunRecord& record, const std::vector<PlanSection>& sections) {
+    SayText(FormatRuleHeading(record, style_) + FormatPlan(record, sections, style_));
+}
+
+void TextReport::GoingOnTheTerminal(const RunRecord& record, const std::vector<PlanSection>& sections) {
+    if (console_.ShowsOnTerminal(stream_)) return;
+    TextStyle terminal = style_;
+    terminal.colour = false;
+    terminal.width = 80;
+    const Words heading = json_ ? Tr("The plan went to standard error, which is no terminal. A yes destroys:")
+                                : Tr("The plan went to standard output, which is no terminal. A yes destroys:");
+    console_.Tell(FormatParagraph(heading, terminal) + FormatGoing(record, sections, terminal));
+}
+
+void TextReport::Destroyed(RunRecord& record, std::size_t index) {
+    const ObjectRecord& object = record.objects[index];
+    if (object.result == DestroyResult::kDestroyed) {
+        Say(Tr("destroyed %s", {ObjectWords(object)}));
+    } else {
+        Error(record, Tr("%s not destroyed: %s", {ObjectWords(object), DescribeFailedCall("C_DestroyObject", object.rv)}));
+    }
+}
