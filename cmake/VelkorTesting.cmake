@@ -50,11 +50,16 @@ file(WRITE ${CMAKE_BINARY_DIR}/wine-display
 file(CHMOD ${CMAKE_BINARY_DIR}/wine-display PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE
     GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 
+include(${CMAKE_CURRENT_LIST_DIR}/VelkorRecordCheck.cmake)
+
 if(NOT TARGET velkor_display_fixture)
     add_test(NAME display.start COMMAND ${CMAKE_BINARY_DIR}/wine-display start)
     set_tests_properties(display.start PROPERTIES FIXTURES_SETUP display)
     add_test(NAME display.stop COMMAND ${CMAKE_BINARY_DIR}/wine-display stop)
     set_tests_properties(display.stop PROPERTIES FIXTURES_CLEANUP display)
+    # The JSON documents that the tests read from velkor-clean, each held to the record's
+    # schema once the tests are done (tests/support/KeptRecords.h).
+    velkor_add_record_check(display)
     add_custom_target(velkor_display_fixture)
     # Test discovery runs the 64-bit programs at build time: the prefix must exist by then.
     add_custom_command(OUTPUT ${VELKOR_WINEPREFIX}/.velkor-ready

@@ -11,7 +11,7 @@ packages=(
     imagemagick librsvg2-bin python3
     libssl-dev openssl softhsm2 opensc opensc-pkcs11 p11-kit-modules clang libclang-rt-14-dev bsdutils
     libp11-kit-dev pkg-config nlohmann-json3-dev librapidcheck-dev osslsigncode
-    gettext po4a groff-base
+    gettext po4a groff-base python3-jsonschema
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -16,6 +16,7 @@
 #include "cli/report/PlanWords.h"
 #include "cli/report/TextReport.h"
 #include "cli/report/TextTable.h"
+#include "tests/support/KeptRecords.h"
 #include "token/CivilTime.h"
 
 namespace {
@@ -418,6 +419,7 @@ TEST(RecordJson, ObjectsComeInTheShownOrderAndNameTheirCertificateByRef) {
     card.record.planned = true;
     card.record.tokenChosen = true;
     const nlohmann::json document = RecordJson(card.record, "1.2.3");
+    KeepRecord(JsonText(document));
     EXPECT_EQ(kRecordFormatVersion, document.at("format_version"));
     EXPECT_EQ("1.2.3", document.at("tool").at("version"));
     const nlohmann::json& objects = document.at("objects");
