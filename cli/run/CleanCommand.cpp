@@ -15,6 +15,7 @@
 #include "cli/uri/ListedTokenUri.h"
 #include "cli/uri/TokenUri.h"
 #include "token/CleanUpRun.h"
+#include "token/DerReader.h"
 #include "token/TokenList.h"
 
 namespace {
@@ -56,6 +57,17 @@ int ReportPlanFailure(Run& run, int result, CleanUpRun& cleanUp, TokenPlatform& 
                     kExitFailure);
     }
     return ReportFailure(run, result, cleanUp, platform, Tr("reading the token's objects, %s", {object}));
+}
+
+// A certificate that the platform decoded, whose facts for the record could not be read.
+int ReportRecordFailure(Run& run, int result, CleanUpRun& cleanUp, TokenPlatform& platform, std::size_t failed) {
+    if (result == kClearOutOfMemory || failed >= cleanUp.Plan().Size()) {
+        return ReportFailure(run, result, cleanUp, platform, Tr("reading the token's objects"));
+    }
+    const Words object = FailedObjectWords(cleanUp, cleanUp.Plan()[failed]);
+    const Words why = result == kDerMalformed ? Tr("its DER does not read as a certificate")
+                                              : Tr("the system computes no SHA-256");
+    return Fail(run, Tr("reading the token's objects: %s: %s; nothing was changed", {object, why}), kExitFailure);
 }
 
 // The system store's copies of each certificate that the plan destroys. A store that cannot
@@ -184,8 +196,9 @@ int LogIn(Run& run, CleanUpRun& cleanUp, TokenPlatform& platform, PinRequest& re
 int PlanAndDestroy(Run& run, CleanUpRun& cleanUp, TokenPlatform& platform) {
     int result = cleanUp.BuildPlan(run.options.rule, true);
     if (result != kClearSuccess) return ReportPlanFailure(run, result, cleanUp, platform);
-    result = RecordPlan(cleanUp, platform, run.record);
-    if (result != kClearSuccess) return ReportFailure(run, result, cleanUp, platform, Tr("reading the token's objects"));
+    std::size_t failed = kNoCertificate;
+    result = RecordPlan(cleanUp, platform, run.record, failed);
+    if (result != kClearSuccess) return ReportRecordFailure(run, result, cleanUp, platform, failed);
     run.record.planned = true;
     // A store that --store was to clear and that cannot be read fails the run, after the token's work.
     const int storeStatus = LookForStoreCopies(run, cleanUp) || !run.options.store ? kExitDone : kExitFailure;

@@ -47,7 +47,7 @@ std::string ObjectRef(const ObjectRecord& object) {
     return ClassKeyword(object.objectClass) + "/" + HexBytes(object.id) + "/" + PercentEncoded(object.label);
 }
 
-int RecordPlan(CleanUpRun& run, TokenPlatform& platform, RunRecord& record) {
+int RecordPlan(CleanUpRun& run, TokenPlatform& platform, RunRecord& record, std::size_t& failed) {
     record.objects.clear();
     record.time = run.PlanTime();
     const CleanUpPlan& plan = run.Plan();
@@ -65,7 +65,10 @@ int RecordPlan(CleanUpRun& run, TokenPlatform& platform, RunRecord& record) {
         if (IsDecodedCertificate(entry)) {
             object.certificate = true;
             const int result = RecordCertificate(platform, entry, object.facts);
-            if (result != kClearSuccess) return result;
+            if (result != kClearSuccess) {
+                failed = record.objects.size();
+                return result;
+            }
         }
         object.destroy = entry.bDestroy;
         object.dialogDestroy = entry.bDialogDestroy;

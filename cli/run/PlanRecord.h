@@ -4,8 +4,10 @@
 #include "cli/run/RunRecord.h"
 #include "token/CleanUpRun.h"
 
-// Fills record.objects (empty before) and record.time. 0, or kClearOutOfMemory.
-int RecordPlan(CleanUpRun& run, TokenPlatform& platform, RunRecord& record);
+// Fills record.objects (empty before) and record.time. 0; kClearOutOfMemory; or, with the plan
+// index of the certificate in `failed`, kDerMalformed or kClearUnexplainedFailure (token/
+// CertificateFacts.h) for a certificate whose facts cannot be read.
+int RecordPlan(CleanUpRun& run, TokenPlatform& platform, RunRecord& record, std::size_t& failed);
 
 // A key to an object that stays the same between runs, whatever its handle: a certificate's
 // "sha256:" and its fingerprint; any other object's class keyword, ID in hex and label
