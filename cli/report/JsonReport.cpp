@@ -3,7 +3,7 @@
 #include "cli/report/Keywords.h"
 #include "cli/report/PlanGroups.h"
 #include "cli/report/PlanWords.h"
-#include "cli/run/TokenChoice.h"
+#include "cli/uri/ListedTokenUri.h"
 #include "cli/uri/TokenUri.h"
 #include "token/CkrNames.h"
 

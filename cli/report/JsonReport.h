@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/run/RunRecord.h"
+#include "cli/record/RunRecord.h"
 
 constexpr int kRecordFormatVersion = 1;
 

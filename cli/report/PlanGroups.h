@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <vector>
 
-#include "cli/run/RunRecord.h"
+#include "cli/record/RunRecord.h"
 
 // An object as it is shown: under the certificate before it when it is one of its keys.
 struct PlanEntry {

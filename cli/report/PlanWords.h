@@ -6,7 +6,7 @@
 
 #include "cli/lang/Words.h"
 #include "cli/report/PlanGroups.h"
-#include "cli/run/RunRecord.h"
+#include "cli/record/RunRecord.h"
 
 // "cert", "privkey", ... for a person.
 Words ClassWords(CK_OBJECT_CLASS objectClass);

@@ -11,7 +11,7 @@
 #include "cli/lang/Words.h"
 #include "cli/report/PlanGroups.h"
 #include "cli/report/PlanText.h"
-#include "cli/run/RunRecord.h"
+#include "cli/record/RunRecord.h"
 #include "cli/system/Console.h"
 
 class TextReport {

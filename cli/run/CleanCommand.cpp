@@ -9,7 +9,7 @@
 #include "cli/report/PlanWords.h"
 #include "cli/report/TextReport.h"
 #include "cli/run/PlanRecord.h"
-#include "cli/run/RunRecord.h"
+#include "cli/record/RunRecord.h"
 #include "cli/run/TokenChoice.h"
 #include "cli/system/CommandSystem.h"
 #include "cli/uri/ListedTokenUri.h"

@@ -1,7 +1,7 @@
 // The plan as the record keeps it: each object of the run's plan with what the command line
 // reads beside the decisions (labels, key types, each certificate's facts), its ref and its URI.
 #pragma once
-#include "cli/run/RunRecord.h"
+#include "cli/record/RunRecord.h"
 #include "token/CleanUpRun.h"
 
 // Fills record.objects (empty before) and record.time. 0; kClearOutOfMemory; or, with the plan

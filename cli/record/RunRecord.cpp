@@ -1,4 +1,4 @@
-#include "cli/run/RunRecord.h"
+#include "cli/record/RunRecord.h"
 
 #include <algorithm>
 
