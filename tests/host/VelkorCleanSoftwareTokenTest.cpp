@@ -4,25 +4,25 @@
 // the terminal after a signal at the PIN prompt.
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
-#include <poll.h>
-#include <pty.h>
 #include <signal.h>
-#include <sys/wait.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
-#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
 
+#include "cli/report/TextTable.h"
+#include "tests/host/OnATerminal.h"
+#include "tests/host/PlanReading.h"
 #include "tests/host/SoftHsmToken.h"
 #include "tests/support/CertBuilder.h"
 #include "testtoken/TokenFile.h"
 
+using hosttest::OnATerminal;
+using hosttest::PlanRow;
+using hosttest::ReadRecord;
 using hosttest::RunCommand;
 using testsupport::CertificateFor;
 
@@ -535,107 +535,13 @@ TEST_F(SoftwareTokenTest, AReportThatCannotBeWrittenDoesNotStopTheDestroys) {
 
 // ---- the terminal after a signal at the PIN prompt
 
-// velkor-clean on a pseudo-terminal of its own, as a shell with job control runs it: the
-// session's leader (standing in for the shell) starts the tool in a process group of its
-// own, in the foreground, and ends with the tool's status (128 + the signal that ended it).
-// In a group that no shell controls, the system would discard Ctrl-Z's stop.
-class OnATerminal {
-public:
-    OnATerminal(const std::string& tokenPath, const std::string& arguments, const std::string& locale = "") {
-        int report[2];
-        if (pipe(report) != 0) return;
-        leader_ = forkpty(&master_, nullptr, nullptr, nullptr);
-        if (leader_ == 0) {
-            close(report[0]);
-            setenv("AETPKSS1_TOKEN", tokenPath.c_str(), 1);
-            const std::string command = locale + " exec " VELKOR_CLEAN " --module " VELKOR_TESTTOKEN " " + arguments;
-            _exit(RunAsForegroundJob(command, report[1]));
-        }
-        close(report[1]);
-        if (leader_ > 0 && read(report[0], &tool_, sizeof tool_) != sizeof tool_) tool_ = -1;
-        close(report[0]);
-    }
-    ~OnATerminal() {
-        if (tool_ > 0) kill(tool_, SIGKILL);
-        if (leader_ > 0 && !reaped_) waitpid(leader_, nullptr, 0);
-        if (master_ >= 0) close(master_);
-    }
-    OnATerminal(const OnATerminal&) = delete;
-    OnATerminal& operator=(const OnATerminal&) = delete;
-
-    bool Started() const { return tool_ > 0; }
-    pid_t Tool() const { return tool_; }
-
-    // Reads the screen until `text` shows, for at most 30 seconds (the sanitizers are slow).
-    bool WaitFor(const std::string& text) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (screen_.find(text) == std::string::npos) {
-            if (std::chrono::steady_clock::now() > end) return false;
-            pollfd ready{master_, POLLIN, 0};
-            if (poll(&ready, 1, 100) <= 0) continue;
-            char buffer[256];
-            const ssize_t got = read(master_, buffer, sizeof buffer);
-            if (got <= 0) return false;
-            screen_.append(buffer, static_cast<std::size_t>(got));
-        }
-        return true;
-    }
-    void Type(const std::string& text) {
-        ASSERT_EQ(static_cast<ssize_t>(text.size()), write(master_, text.data(), text.size()));
-    }
-    bool Echoes() const {
-        termios settings{};
-        return tcgetattr(master_, &settings) == 0 && (settings.c_lflag & ECHO) != 0;
-    }
-    // Waits up to 30 seconds for the tool's state in /proc ('T' stopped, 'S' sleeping...).
-    bool ReachesState(char state) const {
-        for (int i = 0; i < 3000; ++i) {
-            std::ifstream stat("/proc/" + std::to_string(tool_) + "/stat");
-            std::string line;
-            std::getline(stat, line);
-            const std::size_t end = line.rfind(')');
-            if (end != std::string::npos && end + 2 < line.size() && line[end + 2] == state) return true;
-            usleep(10000);
-        }
-        return false;
-    }
-    // The tool's end: its exit status, or 128 + the signal that ended it.
-    int Status() {
-        int status = 0;
-        if (waitpid(leader_, &status, 0) != leader_) return -1;
-        reaped_ = true;
-        tool_ = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-    const std::string& Screen() const { return screen_; }
-
-private:
-    // In the session's leader, after forkpty: only calls that are safe after a fork.
-    static int RunAsForegroundJob(const std::string& command, int report) {
-        const pid_t tool = fork();
-        if (tool == 0) {
-            setpgid(0, 0);
-            while (tcgetpgrp(STDIN_FILENO) != getpid()) usleep(1000);
-            execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        setpgid(tool, tool);
-        signal(SIGTTOU, SIG_IGN);
-        tcsetpgrp(STDIN_FILENO, tool);
-        if (write(report, &tool, sizeof tool) != sizeof tool) return 125;
-        close(report);
-        int status = 0;
-        while (waitpid(tool, &status, 0) != tool) {
-        }
-        return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status);
-    }
-
-    int master_ = -1;
-    pid_t leader_ = -1;
-    pid_t tool_ = -1;
-    bool reaped_ = false;
-    std::string screen_;
-};
+// velkor-clean on the software token on a pseudo-terminal of its own, in the locale that
+// `locale` sets (variable assignments).
+std::string OnTheSoftwareToken(const std::string& tokenPath, const std::string& arguments,
+                               const std::string& locale = "") {
+    return "AETPKSS1_TOKEN='" + tokenPath + "' " + locale + " exec " VELKOR_CLEAN " --module " VELKOR_TESTTOKEN " " +
+           arguments;
+}
 
 struct SignalCase {
     const char* name;
@@ -649,7 +555,7 @@ class PromptSignalTest : public SoftwareTokenTest, public ::testing::WithParamIn
 
 TEST_P(PromptSignalTest, EchoComesBackAndTheSignalEndsTheTool) {
     Save(Renewal());
-    OnATerminal terminal(tokenPath, "--dry-run");
+    OnATerminal terminal(OnTheSoftwareToken(tokenPath, "--dry-run"));
     ASSERT_TRUE(terminal.Started());
     ASSERT_TRUE(terminal.WaitFor("User PIN: ")) << terminal.Screen();
     EXPECT_FALSE(terminal.Echoes());
@@ -669,7 +575,7 @@ INSTANTIATE_TEST_SUITE_P(Signals, PromptSignalTest,
 
 TEST_F(SoftwareTokenTest, CtrlZGivesTheShellItsEchoAndContinuingHidesThePinAgain) {
     Save(Renewal());
-    OnATerminal terminal(tokenPath, "--dry-run");
+    OnATerminal terminal(OnTheSoftwareToken(tokenPath, "--dry-run"));
     ASSERT_TRUE(terminal.Started());
     ASSERT_TRUE(terminal.WaitFor("User PIN: ")) << terminal.Screen();
     terminal.Type("\x1a");
@@ -702,7 +608,7 @@ TEST_P(TriesLeftTest, TheTerminalIsToldBeforeThePrompt) {
     testtoken::TokenFile file = Renewal();
     file.slots[0].triesLeft = GetParam().triesLeft;
     Save(file);
-    OnATerminal terminal(tokenPath, "--dry-run");
+    OnATerminal terminal(OnTheSoftwareToken(tokenPath, "--dry-run"));
     ASSERT_TRUE(terminal.Started());
     ASSERT_TRUE(terminal.WaitFor("User PIN: ")) << terminal.Screen();
     const std::size_t told = terminal.Screen().find(GetParam().told);
@@ -719,7 +625,7 @@ INSTANTIATE_TEST_SUITE_P(Tries, TriesLeftTest,
 // The plan went to a file: what a yes destroys shows on the terminal before the question.
 TEST_F(SoftwareTokenTest, WhenThePlanGoesToAFileTheTerminalShowsWhatAYesDestroys) {
     Save(Renewal());
-    OnATerminal terminal(tokenPath, "--rule dialog >'" + folder + "/plan.txt'");
+    OnATerminal terminal(OnTheSoftwareToken(tokenPath, "--rule dialog >'" + folder + "/plan.txt'"));
     ASSERT_TRUE(terminal.Started());
     ASSERT_TRUE(terminal.WaitFor("User PIN: ")) << terminal.Screen();
     terminal.Type(kPinLine);
@@ -820,7 +726,7 @@ TEST_P(LanguageTest, HelpPlanErrorAndQuestionComeInTheLocalesLanguage) {
     EXPECT_NE(std::string::npos, wrong.err.find("CKR_PIN_INCORRECT")) << wrong.err;
 
     Save(Renewal());
-    OnATerminal terminal(tokenPath, "--rule dialog", c.locale);
+    OnATerminal terminal(OnTheSoftwareToken(tokenPath, "--rule dialog", c.locale));
     ASSERT_TRUE(terminal.Started());
     ASSERT_TRUE(terminal.WaitFor(c.prompt)) << terminal.Screen();
     terminal.Type(kPinLine);
