@@ -4,6 +4,7 @@
 
 #include <sstream>
 
+#include "cli/report/TextTable.h"
 #include "tests/support/KeptRecords.h"
 
 namespace hosttest {
@@ -26,23 +27,36 @@ std::string OneBlankApart(const std::string& text) {
 
 bool IsValidity(const std::string& word) { return word.size() == 22 && word.compare(10, 2, "..") == 0; }
 
+// Where each word of `line` from `start` on begins.
+std::vector<std::size_t> WordStarts(const std::string& line, std::size_t start) {
+    std::vector<std::size_t> starts;
+    for (std::size_t at = line.find_first_not_of(' ', start); at != std::string::npos;
+         at = line.find_first_not_of(' ', line.find(' ', at))) {
+        starts.push_back(at);
+    }
+    return starts;
+}
+
 // The row that starts at column `start` of `line`: its cells, then its reason.
 PlanRow ReadRow(const std::string& line, std::size_t start) {
     PlanRow row;
     row.destroy = line[0] == '-';
     row.underCertificate = start == 4;
     row.line = line;
-    std::istringstream cells(line.substr(start));
-    cells >> row.classWord >> row.id >> row.label;
-    std::string rest;
-    std::getline(cells, rest);
-    rest = Trimmed(rest);
-    const std::size_t end = rest.find(' ');
-    if (IsValidity(rest.substr(0, end))) {
-        row.validity = rest.substr(0, end);
-        rest = end == std::string::npos ? "" : rest.substr(end);
+    const std::vector<std::size_t> starts = WordStarts(line, start);
+    const auto word = [&](std::size_t k) {
+        return k < starts.size() ? line.substr(starts[k], line.find(' ', starts[k]) - starts[k]) : "";
+    };
+    row.classWord = word(0);
+    row.id = word(1);
+    row.label = word(2);
+    std::size_t next = 3;
+    if (IsValidity(word(next))) row.validity = word(next++);
+    if (starts.size() > 2) row.labelColumn = DisplayWidth(line.substr(0, starts[2]));
+    if (next < starts.size()) {
+        row.reason = line.substr(starts[next]);
+        row.reasonColumn = DisplayWidth(line.substr(0, starts[next]));
     }
-    row.reason = rest;
     return row;
 }
 

@@ -28,6 +28,8 @@ struct PlanRow {
     std::string reason;    // its words, its lines joined by one blank
     std::string otherRule;  // "dialog: destroy" from "[dialog: destroy]", or ""
     std::string line;       // the row's first line
+    std::size_t labelColumn = 0;   // the columns a terminal gives what stands before the label
+    std::size_t reasonColumn = 0;  // and before the reason; 0 when it has lines of its own
 };
 
 // The rows of every plan in `text`, in their order; colour and the lines around them are left out.
