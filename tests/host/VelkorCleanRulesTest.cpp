@@ -587,23 +587,26 @@ TEST_F(PivLikeCardTest, ColourOnlyOnATerminalWithoutNoColorOrWhereItIsAskedFor) 
     const struct {
         const char* name;
         bool terminal;
+        unsigned short columns;  // of the terminal; 0: one that tells none
         const char* environment;
         const char* options;
         bool colour;
     } cases[] = {
-        {"piped", false, "", "", false},
-        {"piped, --color=always", false, "", " --color=always", true},
-        {"piped, --color", false, "", " --color", true},
-        {"on a terminal", true, "", "", true},
-        {"on a terminal, NO_COLOR=1", true, "NO_COLOR=1", "", false},
-        {"on a terminal, --color=never", true, "", " --color=never", false},
-        {"on a terminal, NO_COLOR=1 and --color=always", true, "NO_COLOR=1", " --color=always", true},
+        {"piped", false, 0, "", "", false},
+        {"piped, --color=always", false, 0, "", " --color=always", true},
+        {"piped, --color", false, 0, "", " --color", true},
+        {"on a terminal", true, 80, "", "", true},
+        {"on a terminal that tells no width", true, 0, "", "", true},
+        {"on a terminal, NO_COLOR=1", true, 80, "NO_COLOR=1", "", false},
+        {"on a terminal, --color=never", true, 80, "", " --color=never", false},
+        {"on a terminal, NO_COLOR=1 and --color=always", true, 80, "NO_COLOR=1", " --color=always", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         std::string text;
         if (c.terminal) {
-            OnATerminal terminal(OnTerminal(kCard + " --dry-run" + c.options + " <'" + pinFile + "'", c.environment), 80);
+            OnATerminal terminal(OnTerminal(kCard + " --dry-run" + c.options + " <'" + pinFile + "'", c.environment),
+                                 c.columns);
             ASSERT_TRUE(terminal.Started());
             ASSERT_EQ(0, terminal.Status()) << terminal.Screen();
             text = terminal.Screen();
