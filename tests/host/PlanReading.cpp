@@ -91,6 +91,12 @@ std::vector<std::string> LinesOf(const std::string& text) {
     return lines;
 }
 
+std::string OneLine(const std::string& text) {
+    std::string line;
+    for (const std::string& part : LinesOf(text)) line += (line.empty() ? "" : " ") + part;
+    return line;
+}
+
 std::string WithoutColour(const std::string& text) {
     std::string plain;
     for (std::size_t i = 0; i < text.size(); ++i) {

@@ -16,6 +16,8 @@ nlohmann::json ReadRecord(const std::string& out);
 std::vector<std::string> LinesOf(const std::string& text);
 // A text without its ANSI colour sequences.
 std::string WithoutColour(const std::string& text);
+// A paragraph's lines made one line again, one blank apart.
+std::string OneLine(const std::string& text);
 
 // One object's row of the plan. The tests' labels are never empty and hold no blank.
 struct PlanRow {

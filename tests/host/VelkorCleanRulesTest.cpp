@@ -457,11 +457,12 @@ protected:
         ASSERT_EQ(17u, made.size()) << Describe(made);
     }
 
-    // Whether `object` (as listed) is one of those that go.
-    static bool Goes(const ListedObject& object) { return object.label == "sign-2024"; }
+    // What stays once what the safe rule marks is gone: all but sign-2024 and its key pair.
     std::vector<ListedObject> Staying() const {
         std::vector<ListedObject> staying;
-        std::copy_if(made.begin(), made.end(), std::back_inserter(staying), [](const ListedObject& o) { return !Goes(o); });
+        for (const ListedObject& object : made) {
+            if (object.label != "sign-2024") staying.push_back(object);
+        }
         return staying;
     }
 };
@@ -476,7 +477,9 @@ const char kChinese[] = "LC_ALL=zh_CN.UTF-8";
 void ExpectWhatGoesFirstWithinEightyColumns(const std::string& text, const json& document, bool english) {
     const std::vector<std::string> lines = LinesOf(WithoutColour(text));
     for (const std::string& line : lines) EXPECT_LE(DisplayWidth(line), 80u) << line;
-    const auto summary = std::find(lines.begin(), lines.end(), "") + 1;
+    const auto headingEnd = std::find(lines.begin(), lines.end(), "");
+    ASSERT_NE(headingEnd, lines.end()) << text;
+    const auto summary = headingEnd + 1;
     const auto summaryEnd = std::find(summary, lines.end(), "");
     ASSERT_GT(lines.end() - summaryEnd, 3) << text;
     std::string summaryText;
@@ -728,10 +731,7 @@ TEST_P(PivLikeCardAnswerTest, OnlyAYesDestroysWhatTheQuestionNamed) {
     ASSERT_EQ(17u, rows.size()) << terminal.Screen();
     // What the terminal shows after the plan's last row: the footnote, then the question.
     const std::string screen = WithoutColour(terminal.Screen());
-    std::string question;
-    for (const std::string& line : LinesOf(screen.substr(screen.rfind(rows.back().line) + rows.back().line.size()))) {
-        question += line + " ";
-    }
+    const std::string question = OneLine(screen.substr(screen.rfind(rows.back().line) + rows.back().line.size()));
     EXPECT_NE(std::string::npos, question.find("velkor")) << question;
     EXPECT_NE(std::string::npos, question.find("sign-2024")) << question;
     if (english) {

@@ -326,8 +326,8 @@ TEST_F(SoftwareTokenTest, TheJsonPlanHoldsEachDecisionAndTheDialogRulesToo) {
     EXPECT_EQ(summary, document["summary"]);
     const nlohmann::json& objects = document["objects"];
     ASSERT_EQ(6u, objects.size()) << run.out;
-    // The older certificate, its fingerprints aside: its ref is one of them, and it names its
-    // successor by that one's.
+    // The older certificate, but for its fingerprints: its ref is its fingerprint, and it names
+    // its successor by the successor's ref.
     nlohmann::json old = objects[0];
     const std::string sha256 = old.value("sha256", "");
     EXPECT_EQ(64u, sha256.size()) << old;

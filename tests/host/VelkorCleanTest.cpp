@@ -62,13 +62,6 @@ const PlanRow* Row(const std::vector<PlanRow>& rows, const std::string& type, co
     return nullptr;
 }
 
-// A paragraph's lines made one line again.
-std::string OneLine(const std::string& text) {
-    std::string line;
-    for (const std::string& part : LinesOf(text)) line += (line.empty() ? "" : " ") + part;
-    return line;
-}
-
 class VelkorCleanTest : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(token.Ready()) << "softhsm2-util could not initialise a token"; }
