@@ -10,7 +10,7 @@ packages=(
     locales fonts-wqy-microhei
     imagemagick librsvg2-bin python3
     libssl-dev openssl softhsm2 opensc opensc-pkcs11 p11-kit-modules clang libclang-rt-14-dev bsdutils
-    libp11-kit-dev pkg-config nlohmann-json3-dev librapidcheck-dev osslsigncode
+    libp11-kit-dev pkg-config nlohmann-json3-dev librapidcheck-dev osslsigncode gnutls-bin
     gettext po4a groff-base python3-jsonschema
 )
 missing=()

@@ -9,10 +9,10 @@
 #include <algorithm>
 #include <fstream>
 #include <iterator>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "tests/host/PlanReading.h"
 #include "tests/host/SoftHsmToken.h"
 #include "token/Cryptoki.h"
 
@@ -45,58 +45,19 @@ struct CliRun {
     std::string err;
 };
 
-// One row of the plan's table as printed.
-struct PlanLine {
-    std::string number;
-    std::string type;
-    std::string id;
-    std::string label;
-    std::string decision;
-};
-
-std::string Trimmed(const std::string& text) {
-    const std::size_t first = text.find_first_not_of(' ');
-    return first == std::string::npos ? "" : text.substr(first, text.find_last_not_of(' ') - first + 1);
-}
-
-// The table's rows, cut at the heading's column starts (the tests' texts are ASCII).
-std::vector<PlanLine> ParsePlan(const std::string& out) {
-    std::vector<PlanLine> rows;
-    std::istringstream lines(out);
-    std::string line;
-    std::vector<std::size_t> starts;
-    while (std::getline(lines, line)) {
-        if (line.rfind("#   CLASS", 0) == 0) {
-            starts.clear();
-            for (const char* heading : {"#", "CLASS", "ID", "LABEL", "COMMON NAME", "NOT AFTER", "DECISION"}) {
-                starts.push_back(line.find(heading));
-            }
-            continue;
-        }
-        if (starts.empty() || line.size() < 2 || line[0] != '#' || !isdigit(static_cast<unsigned char>(line[1]))) continue;
-        const auto cell = [&](std::size_t column) {
-            return Trimmed(line.substr(starts[column], column + 1 < starts.size() ? starts[column + 1] - starts[column]
-                                                                                 : std::string::npos));
-        };
-        rows.push_back({cell(0), cell(1), cell(2), cell(3), cell(6)});
-    }
-    return rows;
-}
-
-// The objects of the rows whose decision starts with `decision`, as pkcs11-tool lists them.
-std::vector<ListedObject> Marked(const std::vector<PlanLine>& rows, const std::string& decision) {
+// The objects of the plan's rows that `destroy` or not, as pkcs11-tool lists them.
+std::vector<ListedObject> Marked(const std::vector<PlanRow>& rows, bool destroy) {
     std::vector<ListedObject> objects;
-    for (const PlanLine& row : rows) {
-        if (row.decision.rfind(decision, 0) != 0) continue;
-        objects.push_back({row.type, row.label, row.id});
+    for (const PlanRow& row : rows) {
+        if (row.destroy == destroy) objects.push_back({row.classWord, row.label, row.id == "--" ? "" : row.id});
     }
     std::sort(objects.begin(), objects.end());
     return objects;
 }
 
-const PlanLine* Row(const std::vector<PlanLine>& rows, const std::string& type, const std::string& label) {
-    for (const PlanLine& row : rows) {
-        if (row.type == type && row.label == label) return &row;
+const PlanRow* Row(const std::vector<PlanRow>& rows, const std::string& type, const std::string& label) {
+    for (const PlanRow& row : rows) {
+        if (row.classWord == type && row.label == label) return &row;
     }
     return nullptr;
 }
@@ -198,25 +159,31 @@ TEST_P(PreviewThenRunTest, DryRunChangesNothingAndTheRunDestroysExactlyWhatItMar
     ASSERT_EQ(0, preview.status) << preview.out << preview.err;
     EXPECT_EQ(Describe(before), Describe(token.List()));
     EXPECT_NE(std::string::npos, preview.out.find("Token 'velkor'")) << preview.out;
-    EXPECT_NE(std::string::npos, preview.out.find("5 objects to destroy, 4 to keep.")) << preview.out;
-    const std::vector<PlanLine> rows = ParsePlan(preview.out);
+    EXPECT_NE(std::string::npos, OneLine(preview.out).find("Would destroy 5 of 9 objects: certificate alpha-old (Alpha "
+                                                           "Tester, until "))
+        << preview.out;
+    const std::vector<PlanRow> rows = PlanRows(preview.out);
     ASSERT_EQ(9u, rows.size()) << preview.out;
-    EXPECT_EQ(Describe(RenewalDestroyed()), Describe(Marked(rows, "destroy:")));
-    EXPECT_EQ(Describe(RenewalKept()), Describe(Marked(rows, "keep:")));
-    // The reasons name the rows of the table that they mean.
-    const PlanLine* newest = Row(rows, "cert", "alpha-new");
-    const PlanLine* older = Row(rows, "cert", "alpha-old");
-    const PlanLine* key = Row(rows, "privkey", "alpha2");
-    ASSERT_TRUE(newest && older && key) << preview.out;
-    EXPECT_EQ("keep: newest certificate of its name", newest->decision);
-    EXPECT_EQ(0u, older->decision.rfind("destroy: superseded by certificate " + newest->number + " (", 0)) << older->decision;
-    EXPECT_EQ("keep: claimed by the ID of certificate " + newest->number, key->decision);
+    EXPECT_EQ(Describe(RenewalDestroyed()), Describe(Marked(rows, true)));
+    EXPECT_EQ(Describe(RenewalKept()), Describe(Marked(rows, false)));
+    // The reasons name the certificates that they mean; a key that goes with its certificate
+    // stands under it.
+    const PlanRow* newest = Row(rows, "cert", "alpha-new");
+    const PlanRow* older = Row(rows, "cert", "alpha-old");
+    const PlanRow* key = Row(rows, "privkey", "alpha2");
+    const PlanRow* olderKey = Row(rows, "privkey", "alpha1");
+    ASSERT_TRUE(newest && older && key && olderKey) << preview.out;
+    EXPECT_EQ("newest of its name", newest->reason);
+    EXPECT_EQ("superseded by alpha-new", older->reason);
+    EXPECT_EQ("key of alpha-new", key->reason);
+    EXPECT_EQ("goes with its certificate", olderKey->reason);
+    EXPECT_TRUE(olderKey->underCertificate && olderKey == older + 1) << preview.out;
 
     const CliRun run = Run(arguments + " --yes", kPinLine);
     EXPECT_EQ(0, run.status) << run.out << run.err;
-    EXPECT_EQ(Describe(Marked(rows, "keep:")), Describe(token.List()));
-    EXPECT_NE(std::string::npos, run.out.find("destroyed " + older->number + " cert ID 01 'alpha-old'")) << run.out;
-    EXPECT_NE(std::string::npos, run.out.find("Destroyed 5 objects; 4 kept.")) << run.out;
+    EXPECT_EQ(Describe(Marked(rows, false)), Describe(token.List()));
+    EXPECT_NE(std::string::npos, run.out.find("destroyed cert 01 'alpha-old'\n")) << run.out;
+    EXPECT_NE(std::string::npos, run.out.find("5 destroyed, 0 failed; 4 remain.\n")) << run.out;
     // Nothing but the prompt for the PIN, which the pipe gave.
     EXPECT_EQ("User PIN, one line of standard input (no terminal: what is typed there may show):\n", run.err);
 }
@@ -379,14 +346,15 @@ TEST_P(TerminalTest, AsksBeforeDestroying) {
                                          "script -qec '" VELKOR_CLEAN " --rule dialog --module " VELKOR_SOFTHSM_MODULE "' /dev/null > " +
                                          screen + "; echo \"status $?\"; cat " + screen);
     EXPECT_NE(std::string::npos, run.output.find("status 0")) << run.output;
-    EXPECT_NE(std::string::npos, run.output.find("Destroy 5 objects? [y/N]")) << run.output;
+    EXPECT_NE(std::string::npos, OneLine(run.output).find("Destroy 5 objects on token 'velkor' (certificate alpha-old "))
+        << run.output;
     EXPECT_NE(std::string::npos, run.output.find(GetParam().said)) << run.output;
     EXPECT_EQ(std::string::npos, run.output.find(kUserPin)) << run.output;
     EXPECT_EQ(Describe(GetParam().destroyed ? RenewalKept() : before), Describe(token.List()));
 }
 
 INSTANTIATE_TEST_SUITE_P(Answers, TerminalTest,
-                         ::testing::Values(AnswerCase{"Yes", "y", true, "Destroyed 5 objects; 4 kept."},
+                         ::testing::Values(AnswerCase{"Yes", "y", true, "5 destroyed, 0 failed; 4 remain."},
                                            AnswerCase{"No", "n", false, "Nothing was destroyed."},
                                            AnswerCase{"JustEnter", "", false, "Nothing was destroyed."}),
                          [](const auto& info) { return std::string(info.param.name); });
@@ -443,24 +411,39 @@ void ImportUndestroyableCertificate(const std::string& der, const std::string& i
     ASSERT_EQ(CKR_OK, rv);
 }
 
-// The plan in the locale's language on a token nobody here wrote; its JSON document the same
-// in both languages, byte for byte.
+// The plan in the locale's language on a token nobody here wrote, its rows the same objects
+// with the same decisions; its JSON document the same in both languages, but for the clock
+// that the rule judged by.
 TEST_F(VelkorCleanTest, ThePlanFollowsTheLocaleAndTheDocumentStaysTheSame) {
     FillRenewal();
     const auto before = token.List();
     environment = "LC_ALL=zh_CN.UTF-8";
     const CliRun chinese = Run(kSoftHsm + " --rule dialog --dry-run", kPinLine);
     EXPECT_EQ(0, chinese.status) << chinese.err;
-    for (const char* text : {"令牌“velkor”", "决定", "删除：已被证书 #", "保留：同名证书中最新的", "试运行：未删除任何对象。"}) {
+    for (const char* text : {"令牌“velkor”", "试运行：未删除任何对象。"}) {
         EXPECT_NE(std::string::npos, chinese.out.find(text)) << text << " in\n" << chinese.out;
     }
+    const std::vector<PlanRow> chineseRows = PlanRows(chinese.out);
+    ASSERT_FALSE(chineseRows.empty()) << chinese.out;
+    EXPECT_EQ("证书", chineseRows[0].classWord) << chinese.out;
     const CliRun chineseJson = Run(kSoftHsm + " --rule dialog --dry-run --json", kPinLine);
     environment = "LC_ALL=C.UTF-8";
     const CliRun english = Run(kSoftHsm + " --rule dialog --dry-run", kPinLine);
     EXPECT_NE(std::string::npos, english.out.find("Dry run: nothing was destroyed.")) << english.out;
+    const std::vector<PlanRow> englishRows = PlanRows(english.out);
+    ASSERT_EQ(englishRows.size(), chineseRows.size()) << english.out << chinese.out;
+    for (std::size_t k = 0; k < englishRows.size(); ++k) {
+        EXPECT_EQ(englishRows[k].destroy, chineseRows[k].destroy) << chineseRows[k].line;
+        EXPECT_EQ(englishRows[k].id + " " + englishRows[k].label, chineseRows[k].id + " " + chineseRows[k].label);
+    }
     const CliRun englishJson = Run(kSoftHsm + " --rule dialog --dry-run --json", kPinLine);
     EXPECT_EQ(0, englishJson.status) << englishJson.err;
-    EXPECT_EQ(englishJson.out, chineseJson.out);
+    nlohmann::json englishDocument = ReadRecord(englishJson.out);
+    nlohmann::json chineseDocument = ReadRecord(chineseJson.out);
+    ASSERT_TRUE(englishDocument.is_object()) << englishJson.out;
+    englishDocument.erase("time");
+    chineseDocument.erase("time");
+    EXPECT_EQ(englishDocument, chineseDocument);
     EXPECT_NE(englishJson.err, chineseJson.err);
     EXPECT_EQ(Describe(before), Describe(token.List()));
 }
@@ -477,9 +460,9 @@ TEST_F(VelkorCleanTest, ADestroyThatFailsIsNamedAndEndsWithFailure) {
     const CliRun run = Run(kSoftHsm + " --rule dialog --yes", kPinLine);
     EXPECT_EQ(1, run.status) << run.out << run.err;
     EXPECT_NE(std::string::npos,
-              run.err.find("cert ID 01 'alpha-old' not destroyed: C_DestroyObject failed: CKR_ACTION_PROHIBITED (0x1B)"))
+              run.err.find("cert 01 'alpha-old' not destroyed: C_DestroyObject failed: CKR_ACTION_PROHIBITED (0x1B)"))
         << run.err;
-    EXPECT_NE(std::string::npos, run.out.find("Destroyed 2 of 3 objects; 1 failed; 3 kept.")) << run.out;
+    EXPECT_NE(std::string::npos, run.out.find("2 destroyed, 1 failed; 4 remain.")) << run.out;
     EXPECT_EQ(Describe(Join({{Cert("alpha-old", "01"), Cert("alpha-new", "02")}, KeyPair("alpha2", "02")})),
               Describe(token.List()));
 }

@@ -127,8 +127,9 @@ TEST(OptionsTest, HelpFitsOneScreenAndDocumentsEveryExitStatus) {
     EXPECT_LE(lines, 23u);
     EXPECT_LE(longest, 80u);
     for (const char* part : {"--module PATH", "--token LABEL|URI", "--slot ID", "--rule safe|dialog", "--json",
-                             "--list-tokens", "--dry-run", "--yes",
-                             "--help", "--version", "p11-kit-proxy.so", "  0  ", "  1  ", "  2  ", "  3  "}) {
+                             "--list-tokens", "--dry-run", "--yes", "--final-try", "--store", "-v, --verbose",
+                             "--color[=WHEN]", "--help", "--version", "p11-kit-proxy.so", "Exit status: 0 ", "\n  1 ",
+                             "\n  2 ", "\n  3 "}) {
         EXPECT_NE(std::string::npos, help.find(part)) << part;
     }
 }
@@ -461,7 +462,7 @@ struct StreamFacts {
 };
 
 // Each stream is asked about its own file: a pipe or a file shows on no terminal, a terminal
-// gives its columns and shows colour.
+// gives its columns (80 when it tells none) and shows colour.
 TEST(PosixConsoleTest, WidthAndColourAreThoseOfTheFileEachStreamIsOn) {
     const struct {
         const char* name;
@@ -473,6 +474,9 @@ TEST(PosixConsoleTest, WidthAndColourAreThoseOfTheFileEachStreamIsOn) {
         {"out on a pipe, err on a terminal", {StreamTarget::kPipe, 0}, {StreamTarget::kTerminal, 132}, {0, false},
          {132, true}},
         {"out on a file, err on a pipe", {StreamTarget::kFile, 0}, {StreamTarget::kPipe, 0}, {0, false}, {0, false}},
+        // A serial line, or a terminal whose size nobody set: a terminal all the same.
+        {"out on a terminal that tells no width, err on a file", {StreamTarget::kTerminal, 0}, {StreamTarget::kFile, 0},
+         {80, true}, {0, false}},
     };
     PosixConsole console;
     for (const auto& c : cases) {

@@ -79,9 +79,10 @@ bool PosixConsole::ShowsOnTerminal(Stream stream) const { return terminal_ >= 0 
 
 std::size_t PosixConsole::TerminalWidth(Stream stream) const {
     const int file = StreamFile(stream);
+    if (isatty(file) == 0) return 0;
+    // A serial line, or a terminal whose size nobody set, tells 0 columns: a terminal still.
     winsize size{};
-    if (isatty(file) == 0 || ioctl(file, TIOCGWINSZ, &size) != 0) return 0;
-    return size.ws_col;
+    return ioctl(file, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 ? size.ws_col : 80;
 }
 
 bool PosixConsole::EnableColour(Stream stream) { return isatty(StreamFile(stream)) != 0; }
