@@ -52,7 +52,7 @@ Words FailedObjectWords(CleanUpRun& run, const TokenObjectEntry& entry) {
     object.objectClass = details.objectClass;
     if (entry.pId) object.id.assign(reinterpret_cast<const char*>(entry.pId.get()), entry.ulIdLen);
     if (!details.label.Empty()) object.label.assign(reinterpret_cast<const char*>(details.label.Data()), details.label.Size());
-    return Tr("%s, handle %s", {ObjectWords(object), std::to_string(entry.hObject)});
+    return Tr("%s (handle %s)", {ObjectWords(object), std::to_string(entry.hObject)});
 }
 
 Words PinRefusalWords(const PinRequest& request) {

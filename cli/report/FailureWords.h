@@ -16,7 +16,7 @@ struct FailedStep {
 };
 FailedStep DescribeFailedStep(int result, const FailedCall& failure, const Words& systemWords);
 
-// "object #3 (cert, ID 01, label 'x')": the object whose reading ended the plan.
+// "cert 01 'x' (handle 7)": the object whose reading ended the plan.
 Words FailedObjectWords(CleanUpRun& run, const TokenObjectEntry& entry);
 
 // Why a PIN that was read is not tried.

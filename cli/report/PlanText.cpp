@@ -83,7 +83,7 @@ std::string Row(const RunRecord& record, const PlanEntry& entry, const Columns& 
     if (columns.datesWidth > 0) line += "  " + Padded(object.certificate ? Validity(object) : "", columns.datesWidth);
     std::string reason = ReasonWords(record, entry.object).Shown();
     const Words mark = OtherRuleMark(record, entry.object);
-    if (!mark.Empty()) reason += "  [" + mark.Shown() + "]";
+    if (!mark.Empty()) reason += " [" + mark.Shown() + "]";
     const char* colour = object.destroy ? kRed : nullptr;
     if (columns.ReasonColumn() + DisplayWidth(reason) <= width) return Line(line + "  " + reason, style, colour);
     std::string text = Line(line, style, colour);

@@ -51,7 +51,9 @@ void TextReport::GoingOnTheTerminal(const RunRecord& record, const std::vector<P
     terminal.width = 80;
     const Words heading = json_ ? Tr("The plan went to standard error, which is no terminal. A yes destroys:")
                                 : Tr("The plan went to standard output, which is no terminal. A yes destroys:");
-    console_.Tell(FormatParagraph(heading, terminal) + FormatGoing(record, sections, terminal));
+    const Words footnote = OtherRuleFootnote(record);
+    console_.Tell(FormatParagraph(heading, terminal) + FormatGoing(record, sections, terminal) +
+                  (footnote.Empty() ? std::string() : FormatParagraph(footnote, terminal)));
 }
 
 void TextReport::Destroyed(RunRecord& record, std::size_t index) {

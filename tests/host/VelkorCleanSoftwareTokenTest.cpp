@@ -172,7 +172,7 @@ TEST_F(SoftwareTokenTest, ACertificateThatDoesNotDecodeIsNamedAndNothingIsDestro
     const CliRun run = Run("--rule dialog --yes", kPinLine);
     EXPECT_EQ(1, run.status) << run.out << run.err;
     EXPECT_NE(std::string::npos,
-              run.err.find("reading the token's objects: cert 0a0b 'broken', handle 7 is a certificate that does not "
+              run.err.find("reading the token's objects: cert 0a0b 'broken' (handle 7) is a certificate that does not "
                            "decode ("))
         << run.err;
     EXPECT_NE(std::string::npos, run.err.find("; nothing was changed")) << run.err;
