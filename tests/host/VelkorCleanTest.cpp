@@ -342,7 +342,9 @@ TEST_P(TerminalTest, AsksBeforeDestroying) {
         return "for i in $(seq 300); do grep -qF '" + text + "' " + screen + " 2>/dev/null && break; sleep 0.1; done; ";
     };
     const CommandResult run = RunCommand("(" + waitFor("User PIN: ") + "printf '" + kUserPin + "\\n'; " +
-                                         waitFor("[y/N]") + "printf '" + GetParam().answer + "\\n'; sleep 1) | "
+                                         waitFor("[y/N]") + "printf '" + GetParam().answer + "\\n'; " +
+                                         // Open until the answer is taken: the end of input would answer too.
+                                         waitFor(GetParam().said) + ") | "
                                          "script -qec '" VELKOR_CLEAN " --rule dialog --module " VELKOR_SOFTHSM_MODULE "' /dev/null > " +
                                          screen + "; echo \"status $?\"; cat " + screen);
     EXPECT_NE(std::string::npos, run.output.find("status 0")) << run.output;
