@@ -45,7 +45,7 @@ Words ItsKeys(const RunRecord& record, const std::vector<PlanEntry>& entries, st
     if (privateKeys == 1 && publicKeys == 1 && others == 0) return Tr(" and its key pair");
     if (all == 1 && privateKeys == 1) return Tr(" and its private key");
     if (all == 1 && publicKeys == 1) return Tr(" and its public key");
-    return TrPlural(" and %s of its keys", " and %s of its keys", all, {Number(all)});
+    return Tr(" and %s of its keys", {Number(all)});
 }
 
 Words Joined(const std::vector<Words>& items) {
