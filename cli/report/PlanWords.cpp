@@ -186,8 +186,9 @@ Words OtherRuleFootnote(const RunRecord& record) {
     for (std::size_t k = 0; k < record.objects.size(); ++k) marked |= !OtherRuleMark(record, k).Empty();
     if (!marked) return Words();
     return record.rule == PlanRule::kCautious
-               ? Tr("[dialog: destroy]: the Windows tool's rule (Velkor.exe, --rule dialog) destroys this object.")
-               : Tr("[safe: keep]: the safe rule (the default, --rule safe) keeps this object.");
+               ? Tr("[dialog: destroy]: the Windows tool's rule (Velkor.exe, --rule dialog) destroys the objects so "
+                    "marked.")
+               : Tr("[safe: keep]: the safe rule (the default, --rule safe) keeps the objects so marked.");
 }
 
 Words HolderWords(const RunRecord& record, const PlanSection& section) {

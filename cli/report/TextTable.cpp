@@ -49,6 +49,18 @@ std::size_t NextCharacter(const std::string& text, std::size_t at, std::size_t& 
 
 const char kEllipsis[] = "\xe2\x80\xa6";  // …
 
+// East Asian closing punctuation, which a line does not start with: ，。、；：？！）」』】〉》”’…
+bool StartsNoLine(const std::string& piece) {
+    static const char* const kClosing[] = {"\xef\xbc\x8c", "\xe3\x80\x82", "\xe3\x80\x81", "\xef\xbc\x9b",
+                                           "\xef\xbc\x9a", "\xef\xbc\x9f", "\xef\xbc\x81", "\xef\xbc\x89",
+                                           "\xe3\x80\x8d", "\xe3\x80\x8f", "\xe3\x80\x91", "\xe3\x80\x89",
+                                           "\xe3\x80\x8b", "\xe2\x80\x9d", "\xe2\x80\x99", "\xe2\x80\xa6"};
+    for (const char* closing : kClosing) {
+        if (piece.rfind(closing, 0) == 0) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 std::size_t DisplayWidth(const std::string& text) {
@@ -113,16 +125,27 @@ std::vector<std::string> Wrapped(const std::string& text, std::size_t width) {
     }
     std::vector<std::string> lines(1);
     std::size_t used = 0;
+    std::size_t lastStart = 0, lastWidth = 0;  // where the line's last piece starts, and its columns
     for (const Piece& piece : pieces) {
         std::size_t gap = used > 0 && piece.blankBefore ? 1 : 0;
         if (used > 0 && used + gap + piece.width > width && piece.width <= width) {
-            lines.emplace_back();
-            used = gap = 0;
+            // Closing punctuation never starts a line: the character before it comes along.
+            std::string carried;
+            if (gap == 0 && StartsNoLine(piece.text) && lastStart > 0) {
+                carried = lines.back().substr(lastStart);
+                lines.back().erase(lastStart);
+                lines.back().erase(lines.back().find_last_not_of(' ') + 1);
+            }
+            lines.emplace_back(carried);
+            used = carried.empty() ? 0 : lastWidth;
+            gap = 0;
         }
         if (gap == 1) {
             lines.back() += ' ';
             ++used;
         }
+        lastStart = lines.back().size();
+        lastWidth = piece.width;
         // A word longer than a line fills the rest of this one and goes on over the next.
         for (std::size_t i = 0; i < piece.text.size();) {
             std::size_t columns = 0;
@@ -131,6 +154,7 @@ std::vector<std::string> Wrapped(const std::string& text, std::size_t width) {
             if (used > 0 && used + columns > width) {
                 lines.emplace_back();
                 used = 0;
+                lastStart = 0;
             }
             lines.back().append(piece.text, i, length);
             used += columns;

@@ -5,7 +5,7 @@
 std::string PinPromptText() { return Tr("User PIN: ").Shown(); }
 
 std::string PipedPinPromptText() {
-    return Tr("User PIN, one line of standard input (no terminal: what is typed there may show):").Shown() + "\n";
+    return Tr("User PIN, one line of standard input (no terminal: what is typed may show):").Shown() + "\n";
 }
 
 bool IsYes(const char* answer, std::size_t length) {

@@ -383,6 +383,10 @@ TEST(TextTable, ShortenedAndWrappedTextKeepsToItsColumns) {
     for (const std::string& line : Wrapped(kZhangWei + kZhangWei + kZhangWei + " x", 5)) {
         EXPECT_LE(DisplayWidth(line), 5u) << line;
     }
+    // Chinese closing punctuation stays at the end of a line, with the character before it.
+    const std::string comma = "\xef\xbc\x8c";  // ，
+    EXPECT_EQ((std::vector<std::string>{kZhangWei, kZhangWei.substr(0, 3), kZhangWei.substr(3) + comma, kZhangWei}),
+              Wrapped(kZhangWei + kZhangWei + comma + kZhangWei, 4));
 }
 
 TEST(TextStyle, WidthAndColourFollowTheTerminalColumnsAndNoColor) {

@@ -185,7 +185,7 @@ TEST_P(PreviewThenRunTest, DryRunChangesNothingAndTheRunDestroysExactlyWhatItMar
     EXPECT_NE(std::string::npos, run.out.find("destroyed cert 01 'alpha-old'\n")) << run.out;
     EXPECT_NE(std::string::npos, run.out.find("5 destroyed, 0 failed; 4 remain.\n")) << run.out;
     // Nothing but the prompt for the PIN, which the pipe gave.
-    EXPECT_EQ("User PIN, one line of standard input (no terminal: what is typed there may show):\n", run.err);
+    EXPECT_EQ("User PIN, one line of standard input (no terminal: what is typed may show):\n", run.err);
 }
 
 INSTANTIATE_TEST_SUITE_P(Modules, PreviewThenRunTest,
