@@ -510,6 +510,9 @@ std::string Utf16WithMark(const std::string& utf8) {
     return bytes;
 }
 
+// Renewal()'s end under the dialog rule: the older certificate and its key pair go.
+const char kRenewalDestroyed[] = "3 destroyed, 0 failed; 2 remain.";
+
 const char kChinesePin[] = "\xe5\xbc\xa0\xe4\xbc\x9f" "1234";   // 张伟1234 in UTF-8
 const char kChinesePinInCodePage936[] = "\xd5\xc5\xce\xb0" "1234";  // the bytes the dialog sends
 
@@ -547,9 +550,9 @@ TEST_P(VelkorCleanPin, OnlyTheRightPinChangesTheToken) {
 INSTANTIATE_TEST_SUITE_P(
     Inputs, VelkorCleanPin,
     testing::Values(
-        PinCase{"RightPin", "ok", kPinLine, 0, {"pin_length=8"}, "3 destroyed, 0 failed; 2 remain."},
-        PinCase{"LineEndedByCrLf", "ok", "12345678\r\n", 0, {"pin_length=8"}, "3 destroyed, 0 failed; 2 remain."},
-        PinCase{"LastLineWithoutItsEnd", "ok", "12345678", 0, {"pin_length=8"}, "3 destroyed, 0 failed; 2 remain."},
+        PinCase{"RightPin", "ok", kPinLine, 0, {"pin_length=8"}, kRenewalDestroyed},
+        PinCase{"LineEndedByCrLf", "ok", "12345678\r\n", 0, {"pin_length=8"}, kRenewalDestroyed},
+        PinCase{"LastLineWithoutItsEnd", "ok", "12345678", 0, {"pin_length=8"}, kRenewalDestroyed},
         PinCase{"WrongPin", "ok", "87654321\n", 3, {"pin_length=8"}, "CKR_PIN_INCORRECT (0xA0): the PIN is wrong"},
         PinCase{"OnlyTheFirstLineIsTried", "ok", "87654321\n12345678\n", 3, {"pin_length=8"}, "the PIN is wrong"},
         PinCase{"PinTooShortIsNeverTried", "ok", "12\n", 3, {}, "the PIN has 2 bytes, and this token takes 4 to 8"},
@@ -558,15 +561,15 @@ INSTANTIATE_TEST_SUITE_P(
         PinCase{"NoPinLine", "ok", "", 3, {}, "no PIN was given"},
         PinCase{"EmptyLine", "ok", "\r\n", 3, {}, "no PIN was given"},
         PinCase{"CtrlZLine", "ok", "\x1a\r\n", 3, {}, "no PIN was given"},
-        PinCase{"Utf8Mark", "ok", "\xEF\xBB\xBF" "12345678\r\n", 0, {"pin_length=8"}, "3 destroyed, 0 failed; 2 remain."},
-        PinCase{"Utf16Mark", "ok", Utf16WithMark("12345678\r\n"), 0, {"pin_length=8"}, "3 destroyed, 0 failed; 2 remain."},
+        PinCase{"Utf8Mark", "ok", "\xEF\xBB\xBF" "12345678\r\n", 0, {"pin_length=8"}, kRenewalDestroyed},
+        PinCase{"Utf16Mark", "ok", Utf16WithMark("12345678\r\n"), 0, {"pin_length=8"}, kRenewalDestroyed},
         // A PIN outside ASCII goes in the code page's bytes, as Velkor.exe sends it.
         PinCase{"ChineseInUtf8", "ok", std::string("\xEF\xBB\xBF") + kChinesePin + "\n", 0, {"pin_length=8"},
-                "3 destroyed, 0 failed; 2 remain.", kChinesePinInCodePage936},
+                kRenewalDestroyed, kChinesePinInCodePage936},
         PinCase{"ChineseInUtf16", "ok", Utf16WithMark(std::string(kChinesePin) + "\r\n"), 0, {"pin_length=8"},
-                "3 destroyed, 0 failed; 2 remain.", kChinesePinInCodePage936},
+                kRenewalDestroyed, kChinesePinInCodePage936},
         PinCase{"ChineseInTheCodePage", "ok", std::string(kChinesePinInCodePage936) + "\r\n", 0, {"pin_length=8"},
-                "3 destroyed, 0 failed; 2 remain.", kChinesePinInCodePage936},
+                kRenewalDestroyed, kChinesePinInCodePage936},
         PinCase{"OutsideTheCodePageIsNeverTried", "ok", std::string("\xEF\xBB\xBF") + kKimMinjun + "1\n", 3, {},
                 "the system's code page cannot hold"}),
     [](const testing::TestParamInfo<PinCase>& info) { return std::string(info.param.name); });
@@ -748,7 +751,7 @@ TEST_F(VelkorCleanTest, CtrlCDuringTheDestroysWaitsForTheReport) {
     // or a program that has ended. Either way, every destroy and the whole report come first.
     EXPECT_THAT(exitCode, testing::AnyOf(static_cast<DWORD>(STATUS_CONTROL_C_EXIT), 0u)) << Utf8(program.Screen());
     EXPECT_EQ(3u, CliCalls("C_DestroyObject").size());
-    EXPECT_NE(std::wstring::npos, program.Screen().find(L"3 destroyed, 0 failed; 2 remain.")) << Utf8(program.Screen());
+    EXPECT_NE(std::wstring::npos, program.Screen().find(Wide(kRenewalDestroyed))) << Utf8(program.Screen());
     EXPECT_THAT(Labels(CliTokenLeft()), ElementsAreArray({"alpha 2030", "alpha 2030 key"}));
 }
 
@@ -782,7 +785,7 @@ TEST_P(VelkorCleanConsoleQuestion, OnlyAYesDestroys) {
     EXPECT_EQ(0u, exitCode) << Utf8(program.Screen());
     if (answer.destroys) {
         EXPECT_THAT(Labels(CliTokenLeft()), ElementsAreArray({"alpha 2030", "alpha 2030 key"}));
-        EXPECT_THAT(ScreenText(program), HasSubstr("\n3 destroyed, 0 failed; 2 remain.\n"));
+        EXPECT_THAT(ScreenText(program), HasSubstr(std::string("\n") + kRenewalDestroyed + "\n"));
     } else {
         EXPECT_THAT(Labels(CliTokenLeft()), ElementsAreArray(Labels(Renewal())));
         EXPECT_NE(std::wstring::npos, program.Screen().find(L"Nothing was destroyed.")) << Utf8(program.Screen());

@@ -153,9 +153,10 @@ bool ConsoleProgram::Start(const ConsoleCommand& command, DWORD timeoutMs, SHORT
     startup.wShowWindow = SW_HIDE;
     // A title of this console's own, whose settings no other console takes.
     static LONG consoles = 0;
-    std::wstring title = L"velkor test console " + std::to_wstring(GetCurrentProcessId()) + L"-" +
-                         std::to_wstring(InterlockedIncrement(&consoles));
+    std::wstring title;
     if (columns > 0) {
+        title = L"velkor test console " + std::to_wstring(GetCurrentProcessId()) + L"-" +
+                std::to_wstring(InterlockedIncrement(&consoles));
         settingsKey_ = L"Console\\" + title;
         if (!WriteConsoleSettings(settingsKey_, columns)) return false;
         startup.lpTitle = &title[0];
