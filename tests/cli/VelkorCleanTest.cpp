@@ -1,8 +1,9 @@
 // velkor-clean.exe, the built console program, run as a process of its own against the
 // software token: its dialog-rule plan beside the dialog's own clean-up on a copy of the
 // same token, runs that destroy, the PIN from a pipe, Chinese and Korean text redirected
-// and on a console, the module looked for where the DLL rules allow, and the command
-// line's own answers.
+// and on a console, a PIV-like card's plan as a person reads it, its width and colour on a
+// console and redirected, the module looked for where the DLL rules allow, and the command
+// line's own answers. Every JSON document read here is kept for the tree's schema check.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -20,7 +21,9 @@
 #include "ToolProcess.h"
 #include "base/win32/WideText.h"
 #include "cli/report/TextTable.h"
+#include "cli/system/Console.h"
 #include "tests/support/CertBuilder.h"
+#include "tests/support/KeptRecords.h"
 #include "tests/support/ScriptedPlatform.h"
 #include "tests/support/SoftToken.h"
 #include "token/ClearExpiredCerts.h"
@@ -31,6 +34,7 @@ using ::testing::ElementsAreArray;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::Not;
+using ::testing::UnorderedElementsAreArray;
 
 namespace {
 
@@ -192,6 +196,60 @@ testtoken::TokenFile DemoTokenWithKoreanHolder() {
     return file;
 }
 
+// A card laid out like a PIV card (tests/host's rule table has the same): Alice Smith's login,
+// signing and key-management certificates, each with its key pair; her previous signing
+// certificate, which the current one supersedes, and her previous key-management one, which
+// still decrypts, with theirs; two certificates of the issuing CA, without keys. Seventeen
+// objects, in an order that nobody would read them in.
+struct CardCertificate {
+    const char* label;
+    unsigned char id;
+    const char* notAfter;
+    unsigned keyUsage;
+    const char* extendedKeyUsage;  // nullptr: none
+    bool authority;
+};
+
+const CardCertificate kLogin{"login", 0x11, "300601120000Z", kKeyUsageDigitalSignature, "1.3.6.1.5.5.7.3.2", false};
+const CardCertificate kSign{"sign", 0x12, "300601115957Z", kKeyUsageDigitalSignature | kKeyUsageNonRepudiation,
+                            "1.3.6.1.5.5.7.3.4", false};
+const CardCertificate kKeyManagement{"km", 0x13, "300601115954Z", kKeyUsageKeyEncipherment, nullptr, false};
+const CardCertificate kSign2024{"sign-2024", 0x14, "240630120000Z", kKeyUsageDigitalSignature | kKeyUsageNonRepudiation,
+                                "1.3.6.1.5.5.7.3.4", false};
+const CardCertificate kKeyManagement2024{"km-2024", 0x15, "240630120000Z", kKeyUsageKeyEncipherment, nullptr, false};
+const CardCertificate kCa2028{"ca-2028", 0x16, "280101000000Z", kKeyUsageKeyCertSign | kKeyUsageCrlSign, nullptr, true};
+const CardCertificate kCa2038{"ca-2038", 0x17, "380101000000Z", kKeyUsageKeyCertSign | kKeyUsageCrlSign, nullptr, true};
+
+testtoken::Object OnCard(CK_OBJECT_HANDLE handle, const CardCertificate& c) {
+    CertificateFields fields;
+    fields.subject = c.authority ? TestCaName()
+                                 : Subject({{"2.5.4.6", "CN"}, {"2.5.4.10", "Orvan Bank"}, {"2.5.4.3", "Alice Smith"}});
+    fields.notBefore = "240101000000Z";
+    fields.notAfter = c.notAfter;
+    fields.serial = static_cast<unsigned>(handle);
+    fields.keyUsage = KeyUsageExtension{c.keyUsage, true};
+    if (c.extendedKeyUsage != nullptr) fields.extendedKeyUsage = std::vector<std::string>{c.extendedKeyUsage};
+    if (c.authority) fields.authority = true;
+    testtoken::Object object = Key(handle, CKO_CERTIFICATE, {c.id}, c.label);
+    object.value = BuildCertificate(fields);
+    return object;
+}
+
+// A half of a certificate's key pair: "login key", "login public key".
+testtoken::Object OnCard(CK_OBJECT_HANDLE handle, CK_OBJECT_CLASS half, const CardCertificate& c) {
+    return Key(handle, half, {c.id}, std::string(c.label) + (half == CKO_PRIVATE_KEY ? " key" : " public key"));
+}
+
+testtoken::TokenFile PivLikeCard() {
+    return TokenOf({OnCard(1, CKO_PRIVATE_KEY, kLogin), OnCard(2, kCa2038), OnCard(3, kKeyManagement),
+                    OnCard(4, CKO_PUBLIC_KEY, kSign2024), OnCard(5, kLogin), OnCard(6, CKO_PRIVATE_KEY, kSign),
+                    OnCard(7, CKO_PRIVATE_KEY, kKeyManagement2024), OnCard(8, kSign2024),
+                    OnCard(9, CKO_PUBLIC_KEY, kKeyManagement), OnCard(10, kSign), OnCard(11, kCa2028),
+                    OnCard(12, CKO_PUBLIC_KEY, kLogin), OnCard(13, kKeyManagement2024),
+                    OnCard(14, CKO_PRIVATE_KEY, kSign2024), OnCard(15, CKO_PUBLIC_KEY, kSign),
+                    OnCard(16, CKO_PRIVATE_KEY, kKeyManagement), OnCard(17, CKO_PUBLIC_KEY, kKeyManagement2024)});
+}
+
 struct TokenShape {
     const char* name;
     testtoken::TokenFile (*build)();  // called by the test, not when the tests are listed
@@ -205,7 +263,8 @@ const TokenShape kShapes[] = {{"DemoToken", DemoToken},
                               {"TwoHoldersOfOneNameKey", TwoHolders},
                               {"RenewalOnOneKeyPair", RenewalOnOneKeyPair},
                               {"UnclaimedObjects", UnclaimedObjects},
-                              {"SameEndOfValidity", SameEndOfValidity}};
+                              {"SameEndOfValidity", SameEndOfValidity},
+                              {"PivLikeCard", PivLikeCard}};
 
 // Labels in the file's order, which is the software token's search order.
 std::vector<std::string> Labels(const testtoken::TokenFile& file) {
@@ -216,9 +275,13 @@ std::vector<std::string> Labels(const testtoken::TokenFile& file) {
 
 // ---- the JSON document
 
-json Document(const driver::RedirectedRun& run) { return json::parse(run.out, nullptr, false); }
+// The document on stdout, kept for the schema check (which also refuses one that does not parse).
+json Document(const driver::RedirectedRun& run) {
+    KeepRecord(run.out);
+    return json::parse(run.out, nullptr, false);
+}
 
-// The plan's labels in row order; with `decision`, only the rows so decided.
+// The plan's labels in the order shown; with `decision`, only the rows so decided.
 std::vector<std::string> RowLabels(const json& document, const std::string& decision = "") {
     std::vector<std::string> labels;
     for (const json& row : document.value("objects", json::array())) {
@@ -227,9 +290,80 @@ std::vector<std::string> RowLabels(const json& document, const std::string& deci
     return labels;
 }
 
+// The document's object of this label.
+const json* RowLabelled(const json& document, const std::string& label) {
+    if (!document.contains("objects")) return nullptr;
+    for (const json& row : document["objects"]) {
+        if (row.value("label", "") == label) return &row;
+    }
+    return nullptr;
+}
+
 std::string Shown(const driver::RedirectedRun& run) {
     return "exit " + std::to_string(run.exitCode) + (run.ended ? "" : " (ended by force)") + "\n--- stdout\n" +
            run.out + "--- stderr\n" + run.err;
+}
+
+// ---- the plan as a person reads it
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    for (std::size_t start = 0; start < text.size();) {
+        const std::size_t end = std::min(text.find('\n', start), text.size());
+        lines.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return lines;
+}
+
+// The text with its lines joined again, as the width broke them (at blanks).
+std::string Unwrapped(const std::string& text) {
+    std::string joined;
+    for (const std::string& line : Lines(text)) joined += (joined.empty() ? "" : " ") + line;
+    return joined;
+}
+
+// A row of the plan starts with its mark, "-" or a blank, then the class (set in by two more
+// under a certificate); the lines under its label (its reason, where it did not fit, and its
+// details) are set in further. Headings, job lines and paragraphs start otherwise.
+bool IsPlanRow(const std::string& line) {
+    const std::size_t text = line.find_first_not_of(' ', 2);
+    return line.size() > 2 && (line[0] == '-' || line[0] == ' ') && line[1] == ' ' && text != std::string::npos &&
+           text <= 5;
+}
+bool IsUnderTheRow(const std::string& line) { return line.rfind(std::string(8, ' '), 0) == 0; }
+
+// Each row with the lines under it.
+std::vector<std::string> PlanRows(const std::string& text) {
+    std::vector<std::string> rows;
+    for (const std::string& line : Lines(text)) {
+        if (IsPlanRow(line)) {
+            rows.push_back(line);
+        } else if (IsUnderTheRow(line) && !rows.empty()) {
+            rows.back() += "\n" + line;
+        }
+    }
+    return rows;
+}
+
+// The column where a row's class starts: 2, or 4 for a key under its certificate.
+std::size_t ClassColumn(const std::string& row) { return row.find_first_not_of(' ', 2); }
+
+// The blocks of lines that blank lines part.
+std::vector<std::string> Paragraphs(const std::string& text) {
+    std::vector<std::string> paragraphs(1);
+    for (const std::string& line : Lines(text)) {
+        if (line.empty()) {
+            if (!paragraphs.back().empty()) paragraphs.emplace_back();
+        } else {
+            paragraphs.back() += (paragraphs.back().empty() ? "" : "\n") + line;
+        }
+    }
+    return paragraphs;
+}
+
+void ExpectNoLineWiderThan(std::size_t columns, const std::string& text) {
+    for (const std::string& line : Lines(text)) EXPECT_LE(DisplayWidth(line), columns) << line;
 }
 
 class VelkorCleanTest : public testing::Test {
@@ -258,11 +392,15 @@ protected:
     }
 
     // The child finds "AETPKSS1.dll" through PATH, which SoftToken starts with the module's
-    // folder, as the dialog finds it; its working folder holds no module.
+    // folder, as the dialog finds it; its working folder holds no module. Its width and
+    // colour are its own, whatever the machine's COLUMNS and NO_COLOR say.
     driver::ConsoleCommand Command(std::vector<std::string> arguments, const std::string& exePath = ExePath(),
                                    const std::string& workingFolder = "") const {
         return {exePath, std::move(arguments), workingFolder.empty() ? token.Folder() : workingFolder,
-                {{"AETPKSS1_TOKEN", CliTokenPath()}, {"AETPKSS1_LOG", CliLogPath()}}};
+                {{"AETPKSS1_TOKEN", CliTokenPath()},
+                 {"AETPKSS1_LOG", CliLogPath()},
+                 {"COLUMNS", std::nullopt},
+                 {"NO_COLOR", std::nullopt}}};
     }
     driver::RedirectedRun Run(std::vector<std::string> arguments, const std::string& input = kPinLine) const {
         return driver::RunRedirected(Command(std::move(arguments)), input, kRunTimeoutMs);
@@ -275,7 +413,7 @@ protected:
 
 class VelkorCleanDialogPlan : public VelkorCleanTest, public testing::WithParamInterface<TokenShape> {};
 
-TEST_P(VelkorCleanDialogPlan, KeepsExactlyWhatTheDialogLeavesInSearchOrder) {
+TEST_P(VelkorCleanDialogPlan, KeepsExactlyWhatTheDialogLeaves) {
     const testtoken::TokenFile file = GetParam().build();
     ASSERT_FALSE(file.objects.empty());
     token.Write(file);
@@ -288,7 +426,7 @@ TEST_P(VelkorCleanDialogPlan, KeepsExactlyWhatTheDialogLeavesInSearchOrder) {
     ASSERT_TRUE(document.is_object()) << Shown(run);
     EXPECT_EQ("dialog", document.value("rule", ""));
     EXPECT_EQ("dry-run", document.value("outcome", ""));
-    EXPECT_THAT(RowLabels(document), ElementsAreArray(Labels(file))) << "rows not in the token's search order";
+    EXPECT_THAT(RowLabels(document), UnorderedElementsAreArray(Labels(file))) << "not every object once";
     EXPECT_THAT(Labels(CliTokenLeft()), ElementsAreArray(Labels(file))) << "the dry run changed the token";
 
     ScriptedPlatform platform;
@@ -296,7 +434,7 @@ TEST_P(VelkorCleanDialogPlan, KeepsExactlyWhatTheDialogLeavesInSearchOrder) {
     platform.Script({{true, kPin}});
     ASSERT_EQ(kClearSuccess, ClearExpiredCerts(platform));
     EXPECT_THAT(platform.messages, IsEmpty());
-    EXPECT_THAT(RowLabels(document, "keep"), ElementsAreArray(Labels(token.Read())));
+    EXPECT_THAT(RowLabels(document, "keep"), UnorderedElementsAreArray(Labels(token.Read())));
 }
 
 INSTANTIATE_TEST_SUITE_P(Tokens, VelkorCleanDialogPlan, testing::ValuesIn(kShapes),
@@ -319,11 +457,15 @@ TEST_P(VelkorCleanYes, LeavesExactlyWhatItsPlanKept) {
     const json document = Document(run);
     ASSERT_TRUE(document.is_object()) << Shown(run);
     EXPECT_EQ(rule, document.value("rule", ""));
-    EXPECT_THAT(RowLabels(document), ElementsAreArray(Labels(file)));
-    EXPECT_THAT(Labels(CliTokenLeft()), ElementsAreArray(RowLabels(document, "keep")));
+    EXPECT_THAT(RowLabels(document), UnorderedElementsAreArray(Labels(file)));
+    EXPECT_THAT(Labels(CliTokenLeft()), UnorderedElementsAreArray(RowLabels(document, "keep")));
 
     const std::size_t planned = RowLabels(document, "destroy").size();
     EXPECT_EQ(planned, document.value("to_destroy", std::size_t{0}));
+    const json summary = document.value("summary", json::object());
+    EXPECT_EQ(planned, summary.value("destroyed", std::size_t{99})) << summary.dump();
+    EXPECT_EQ(0u, summary.value("failed", std::size_t{99})) << summary.dump();
+    EXPECT_EQ(CliTokenLeft().objects.size(), summary.value("remaining", std::size_t{99})) << summary.dump();
     EXPECT_EQ(planned == 0 ? "nothing-to-destroy" : "destroyed", document.value("outcome", ""));
     EXPECT_EQ(planned, CliCalls("C_DestroyObject").size());
     for (const json& row : document.value("objects", json::array())) {
@@ -368,6 +510,9 @@ std::string Utf16WithMark(const std::string& utf8) {
     return bytes;
 }
 
+// Renewal()'s end under the dialog rule: the older certificate and its key pair go.
+const char kRenewalDestroyed[] = "3 destroyed, 0 failed; 2 remain.";
+
 const char kChinesePin[] = "\xe5\xbc\xa0\xe4\xbc\x9f" "1234";   // 张伟1234 in UTF-8
 const char kChinesePinInCodePage936[] = "\xd5\xc5\xce\xb0" "1234";  // the bytes the dialog sends
 
@@ -405,9 +550,9 @@ TEST_P(VelkorCleanPin, OnlyTheRightPinChangesTheToken) {
 INSTANTIATE_TEST_SUITE_P(
     Inputs, VelkorCleanPin,
     testing::Values(
-        PinCase{"RightPin", "ok", kPinLine, 0, {"pin_length=8"}, "Destroyed 3 objects"},
-        PinCase{"LineEndedByCrLf", "ok", "12345678\r\n", 0, {"pin_length=8"}, "Destroyed 3 objects"},
-        PinCase{"LastLineWithoutItsEnd", "ok", "12345678", 0, {"pin_length=8"}, "Destroyed 3 objects"},
+        PinCase{"RightPin", "ok", kPinLine, 0, {"pin_length=8"}, kRenewalDestroyed},
+        PinCase{"LineEndedByCrLf", "ok", "12345678\r\n", 0, {"pin_length=8"}, kRenewalDestroyed},
+        PinCase{"LastLineWithoutItsEnd", "ok", "12345678", 0, {"pin_length=8"}, kRenewalDestroyed},
         PinCase{"WrongPin", "ok", "87654321\n", 3, {"pin_length=8"}, "CKR_PIN_INCORRECT (0xA0): the PIN is wrong"},
         PinCase{"OnlyTheFirstLineIsTried", "ok", "87654321\n12345678\n", 3, {"pin_length=8"}, "the PIN is wrong"},
         PinCase{"PinTooShortIsNeverTried", "ok", "12\n", 3, {}, "the PIN has 2 bytes, and this token takes 4 to 8"},
@@ -416,18 +561,25 @@ INSTANTIATE_TEST_SUITE_P(
         PinCase{"NoPinLine", "ok", "", 3, {}, "no PIN was given"},
         PinCase{"EmptyLine", "ok", "\r\n", 3, {}, "no PIN was given"},
         PinCase{"CtrlZLine", "ok", "\x1a\r\n", 3, {}, "no PIN was given"},
-        PinCase{"Utf8Mark", "ok", "\xEF\xBB\xBF" "12345678\r\n", 0, {"pin_length=8"}, "Destroyed 3 objects"},
-        PinCase{"Utf16Mark", "ok", Utf16WithMark("12345678\r\n"), 0, {"pin_length=8"}, "Destroyed 3 objects"},
+        PinCase{"Utf8Mark", "ok", "\xEF\xBB\xBF" "12345678\r\n", 0, {"pin_length=8"}, kRenewalDestroyed},
+        PinCase{"Utf16Mark", "ok", Utf16WithMark("12345678\r\n"), 0, {"pin_length=8"}, kRenewalDestroyed},
         // A PIN outside ASCII goes in the code page's bytes, as Velkor.exe sends it.
         PinCase{"ChineseInUtf8", "ok", std::string("\xEF\xBB\xBF") + kChinesePin + "\n", 0, {"pin_length=8"},
-                "Destroyed 3 objects", kChinesePinInCodePage936},
+                kRenewalDestroyed, kChinesePinInCodePage936},
         PinCase{"ChineseInUtf16", "ok", Utf16WithMark(std::string(kChinesePin) + "\r\n"), 0, {"pin_length=8"},
-                "Destroyed 3 objects", kChinesePinInCodePage936},
+                kRenewalDestroyed, kChinesePinInCodePage936},
         PinCase{"ChineseInTheCodePage", "ok", std::string(kChinesePinInCodePage936) + "\r\n", 0, {"pin_length=8"},
-                "Destroyed 3 objects", kChinesePinInCodePage936},
+                kRenewalDestroyed, kChinesePinInCodePage936},
         PinCase{"OutsideTheCodePageIsNeverTried", "ok", std::string("\xEF\xBB\xBF") + kKimMinjun + "1\n", 3, {},
                 "the system's code page cannot hold"}),
     [](const testing::TestParamInfo<PinCase>& info) { return std::string(info.param.name); });
+
+// The console's screen as lines of UTF-8, each without the blanks after it.
+std::string ScreenText(const driver::ConsoleProgram& program) {
+    std::string text;
+    for (const std::wstring& row : program.ScreenRows()) text += Utf8(row) + "\n";
+    return text;
+}
 
 // ---- text outside ASCII
 
@@ -442,7 +594,7 @@ TEST_F(VelkorCleanTest, NamesComeOutAsUtf8WhenRedirected) {
     EXPECT_THAT(text.out, HasSubstr(kKimMinjun));
     EXPECT_THAT(text.out, Not(HasSubstr(kZhangWeiInCodePage936)));
 
-    // The document on stdout, the table for people on stderr: both UTF-8.
+    // The document on stdout, the plan for people on stderr: both UTF-8.
     const driver::RedirectedRun run = Run({"--dry-run", "--json"});
     ASSERT_TRUE(run.ended) << Shown(run);
     EXPECT_EQ(0u, run.exitCode) << Shown(run);
@@ -453,8 +605,8 @@ TEST_F(VelkorCleanTest, NamesComeOutAsUtf8WhenRedirected) {
     for (const json& row : document.value("objects", json::array())) {
         if (row.value("class", "") == "cert") names.push_back(row.value("common_name", ""));
     }
-    EXPECT_THAT(names, ElementsAreArray({kZhangWei, kZhangWei, kLiNa, kKimMinjun}));
-    EXPECT_THAT(RowLabels(document), ElementsAreArray(Labels(DemoTokenWithKoreanHolder())));
+    EXPECT_THAT(names, UnorderedElementsAreArray({kZhangWei, kZhangWei, kLiNa, kKimMinjun}));
+    EXPECT_THAT(RowLabels(document), UnorderedElementsAreArray(Labels(DemoTokenWithKoreanHolder())));
 }
 
 // On a console of its own, as a person runs it: the PIN typed without echo, the names shown
@@ -478,6 +630,59 @@ TEST_F(VelkorCleanTest, OnAConsoleThePinIsNotEchoedAndNamesShowWhole) {
     EXPECT_NE(std::wstring::npos, screen.find(L"Dry run: nothing was destroyed.")) << Utf8(screen);
     EXPECT_EQ(std::wstring::npos, screen.find(Wide(kPin))) << "the PIN was echoed:\n" << Utf8(screen);
     EXPECT_TRUE(program.InputMode() & ENABLE_ECHO_INPUT) << "the console's echo was left off";
+}
+
+// ---- width and colour
+
+// On a console of its own whose window is narrower than a pipe's 80 columns, over a buffer
+// wider still: the plan, its details and the URI are laid out for the window, so that nothing
+// shows past its edge; and no escape sequence shows as text (Wine's console takes the mode for
+// them, then shows them as they are).
+TEST_F(VelkorCleanTest, OnAConsoleNothingShowsPastTheWindowNorAnyEscapeSequence) {
+    ASSERT_NO_FATAL_FAILURE(SaveForCli(PivLikeCard()));
+    const SHORT columns = 64;
+    driver::ConsoleProgram program;
+    ASSERT_TRUE(program.Start(Command({"--dry-run", "--verbose"}), kRunTimeoutMs, columns));
+    ASSERT_EQ(columns, program.WindowColumns()) << "the console did not take its settings";
+    ASSERT_TRUE(program.WaitForText(L"User PIN: ", kRunTimeoutMs)) << Utf8(program.Screen());
+    ASSERT_TRUE(program.Type(Wide(kPin) + L"\r"));
+    DWORD exitCode = 99;
+    ASSERT_TRUE(program.WaitForExit(kRunTimeoutMs, &exitCode)) << Utf8(program.Screen());
+    EXPECT_EQ(0u, exitCode) << ScreenText(program);
+
+    const std::string screen = ScreenText(program);
+    EXPECT_THAT(screen, HasSubstr("\nDry run: nothing was destroyed.\n"));
+    EXPECT_THAT(screen, HasSubstr(" SHA-256 ")) << "no details under the certificates:\n" << screen;
+    for (const std::wstring& row : program.ScreenRows()) {
+        EXPECT_LE(row.size(), static_cast<std::size_t>(columns)) << Utf8(row);
+    }
+    EXPECT_EQ(std::string::npos, screen.find('\x1b')) << screen;
+    for (const char* sequence : {"[31m", "[1m", "[0m"}) EXPECT_THAT(screen, Not(HasSubstr(sequence)));
+}
+
+// Redirected, the plan takes 80 columns whatever COLUMNS says, and no colour: on stdout, and on
+// stderr beside the document.
+TEST_F(VelkorCleanTest, ARedirectedPlanTakesEightyColumnsAndNoColour) {
+    ASSERT_NO_FATAL_FAILURE(SaveForCli(PivLikeCard()));
+    for (const bool withDocument : {false, true}) {
+        std::vector<std::string> arguments = {"--dry-run", "--verbose"};
+        if (withDocument) arguments.push_back("--json");
+        driver::ConsoleCommand command = Command(arguments);
+        command.environment.push_back({"COLUMNS", "132"});
+        const driver::RedirectedRun run = driver::RunRedirected(command, kPinLine, kRunTimeoutMs);
+        ASSERT_TRUE(run.ended) << Shown(run);
+        EXPECT_EQ(0u, run.exitCode) << Shown(run);
+        // On stderr beside the PIN's prompt, a line that the console writes as it stands.
+        std::string plan = withDocument ? run.err : run.out;
+        const std::size_t prompt = plan.find(PipedPinPromptText());
+        if (prompt != std::string::npos) plan.erase(prompt, PipedPinPromptText().size());
+        if (withDocument) {
+            EXPECT_TRUE(Document(run).is_object()) << Shown(run);
+        }
+        EXPECT_THAT(plan, HasSubstr("\nDry run: nothing was destroyed.\n")) << Shown(run);
+        ExpectNoLineWiderThan(80, plan);
+        EXPECT_EQ(std::string::npos, (run.out + run.err).find('\x1b')) << Shown(run);
+    }
 }
 
 TEST_F(VelkorCleanTest, CtrlCAtThePinPromptGivesTheConsoleItsEchoBack) {
@@ -546,7 +751,7 @@ TEST_F(VelkorCleanTest, CtrlCDuringTheDestroysWaitsForTheReport) {
     // or a program that has ended. Either way, every destroy and the whole report come first.
     EXPECT_THAT(exitCode, testing::AnyOf(static_cast<DWORD>(STATUS_CONTROL_C_EXIT), 0u)) << Utf8(program.Screen());
     EXPECT_EQ(3u, CliCalls("C_DestroyObject").size());
-    EXPECT_NE(std::wstring::npos, program.Screen().find(L"Destroyed 3 objects; 2 kept.")) << Utf8(program.Screen());
+    EXPECT_NE(std::wstring::npos, program.Screen().find(Wide(kRenewalDestroyed))) << Utf8(program.Screen());
     EXPECT_THAT(Labels(CliTokenLeft()), ElementsAreArray({"alpha 2030", "alpha 2030 key"}));
 }
 
@@ -568,7 +773,11 @@ TEST_P(VelkorCleanConsoleQuestion, OnlyAYesDestroys) {
     ASSERT_TRUE(program.Start(Command({"--rule", "dialog"}), kRunTimeoutMs));
     ASSERT_TRUE(program.WaitForText(L"User PIN: ", kRunTimeoutMs)) << Utf8(program.Screen());
     ASSERT_TRUE(program.Type(Wide(kPin) + L"\r"));
-    ASSERT_TRUE(program.WaitForText(L"Destroy 3 objects? [y/N] ", kRunTimeoutMs)) << Utf8(program.Screen());
+    ASSERT_TRUE(program.WaitForText(L"[y/N] ", kRunTimeoutMs)) << Utf8(program.Screen());
+    // The question names the token and what goes, in lines of the console's width.
+    EXPECT_THAT(Unwrapped(ScreenText(program)),
+                HasSubstr("Destroy 3 objects on token 'Orvan Bank Token' (certificate alpha 2025 (Alpha Tester, until "
+                          "2025-12-31) and its key pair)? Any answer but y or yes keeps everything. [y/N]"));
 
     ASSERT_TRUE(program.Type(answer.typed + L"\r"));
     DWORD exitCode = 99;
@@ -576,6 +785,7 @@ TEST_P(VelkorCleanConsoleQuestion, OnlyAYesDestroys) {
     EXPECT_EQ(0u, exitCode) << Utf8(program.Screen());
     if (answer.destroys) {
         EXPECT_THAT(Labels(CliTokenLeft()), ElementsAreArray({"alpha 2030", "alpha 2030 key"}));
+        EXPECT_THAT(ScreenText(program), HasSubstr(std::string("\n") + kRenewalDestroyed + "\n"));
     } else {
         EXPECT_THAT(Labels(CliTokenLeft()), ElementsAreArray(Labels(Renewal())));
         EXPECT_NE(std::wstring::npos, program.Screen().find(L"Nothing was destroyed.")) << Utf8(program.Screen());
@@ -602,21 +812,20 @@ bool EnglishUi() {
 }
 
 struct UiTexts {
-    const char* usage;       // how the help starts
-    const char* heading;     // the plan table's last heading
-    const char* superseded;  // the dialog rule's decision for the older certificate
+    const char* usage;        // how the help starts; nullptr: the catalogue has no words for it yet
+    const char* token;        // how the plan names the token
+    const char* certificate;  // a certificate's class in the plan's rows
     const char* dryRun;
     const char* wrongPin;
     const char* prompt;
-    const char* question;
     const char* declined;
 };
 
-const UiTexts kChineseUi = {"用法：velkor-clean", "决定", "删除：已被证书 #4 取代", "试运行：未删除任何对象。",
-                            "PIN码错误", "用户PIN码：", "删除 3 个对象吗？[y/N] ", "未删除任何对象。"};
-const UiTexts kEnglishUi = {"Usage: velkor-clean", "DECISION", "destroy: superseded by certificate #4",
+const UiTexts kChineseUi = {nullptr, "令牌“Orvan Bank Token”", "证书", "试运行：未删除任何对象。",
+                            "PIN码错误", "用户PIN码：", "未删除任何对象。"};
+const UiTexts kEnglishUi = {"Usage: velkor-clean", "Token 'Orvan Bank Token'", "cert",
                             "Dry run: nothing was destroyed.", "the PIN is wrong", "User PIN: ",
-                            "Destroy 3 objects? [y/N] ", "Nothing was destroyed."};
+                            "Nothing was destroyed."};
 
 class VelkorCleanLanguage : public VelkorCleanTest {
 protected:
@@ -626,7 +835,11 @@ protected:
 TEST_F(VelkorCleanLanguage, HelpPlanWrongPinAndQuestionComeInTheUiLanguage) {
     const driver::RedirectedRun help = Run({"--help"}, "");
     ASSERT_TRUE(help.ended) << Shown(help);
-    EXPECT_EQ(0u, help.out.find(texts.usage)) << Shown(help);
+    // The help starts with the synopsis, in whatever language: its options are no words.
+    EXPECT_THAT(help.out.substr(0, help.out.find('\n')), HasSubstr("velkor-clean [--module PATH]")) << Shown(help);
+    if (texts.usage != nullptr) {
+        EXPECT_EQ(0u, help.out.find(texts.usage)) << Shown(help);
+    }
     for (std::size_t start = 0; start < help.out.size();) {
         const std::size_t end = help.out.find('\n', start);
         EXPECT_LE(DisplayWidth(help.out.substr(start, end - start)), 80u) << help.out.substr(start, end - start);
@@ -637,8 +850,13 @@ TEST_F(VelkorCleanLanguage, HelpPlanWrongPinAndQuestionComeInTheUiLanguage) {
     const driver::RedirectedRun plan = Run({"--rule", "dialog", "--dry-run"});
     ASSERT_TRUE(plan.ended) << Shown(plan);
     EXPECT_EQ(0u, plan.exitCode) << Shown(plan);
-    EXPECT_THAT(plan.out, HasSubstr(texts.heading));
-    EXPECT_THAT(plan.out, HasSubstr(texts.superseded));
+    EXPECT_THAT(plan.out, HasSubstr(texts.token));
+    // The older certificate's row, which goes, names its class in the UI language.
+    const std::vector<std::string> rows = PlanRows(plan.out);
+    EXPECT_EQ(1, std::count_if(rows.begin(), rows.end(), [&](const std::string& row) {
+                  return row.rfind(std::string("- ") + texts.certificate + " ", 0) == 0 &&
+                         row.find(" alpha 2025 ") != std::string::npos;
+              })) << Shown(plan);
     EXPECT_THAT(plan.out, HasSubstr(texts.dryRun));
 
     const driver::RedirectedRun wrong = Run({"--rule", "dialog", "--dry-run"}, "87654321\n");
@@ -653,7 +871,7 @@ TEST_F(VelkorCleanLanguage, HelpPlanWrongPinAndQuestionComeInTheUiLanguage) {
     ASSERT_TRUE(program.Start(Command({"--rule", "dialog"}), kRunTimeoutMs));
     ASSERT_TRUE(program.WaitForText(Wide(texts.prompt), kRunTimeoutMs)) << Utf8(program.Screen());
     ASSERT_TRUE(program.Type(Wide(kPin) + L"\r"));
-    ASSERT_TRUE(program.WaitForText(Wide(texts.question), kRunTimeoutMs)) << Utf8(program.Screen());
+    ASSERT_TRUE(program.WaitForText(L"[y/N] ", kRunTimeoutMs)) << Utf8(program.Screen());
     ASSERT_TRUE(program.Type(L"n\r"));
     DWORD exitCode = 99;
     ASSERT_TRUE(program.WaitForExit(kRunTimeoutMs, &exitCode)) << Utf8(program.Screen());
@@ -662,9 +880,19 @@ TEST_F(VelkorCleanLanguage, HelpPlanWrongPinAndQuestionComeInTheUiLanguage) {
     EXPECT_THAT(Labels(CliTokenLeft()), ElementsAreArray(Labels(Renewal())));
 }
 
+// The document as another run must give it, in any UI language: the time the rule judged at,
+// the run's own clock, is left out.
+std::string WithoutTheRunsTime(std::string document) {
+    const std::string key = "\n  \"time\": \"";
+    const std::size_t at = document.find(key);
+    if (at == std::string::npos) return document;
+    const std::size_t start = at + key.size();
+    return document.replace(start, document.find('"', start) - start, "(the run's)");
+}
+
 // Programs read the document whatever the user's language: each UI language's run keeps its
 // documents in the build tree, and a test of the build machine's holds the two languages'
-// documents to each other, byte for byte.
+// documents to each other, byte for byte but for the time of the run.
 TEST_F(VelkorCleanLanguage, KeepsItsJsonDocumentsForTheOtherLanguagesToMatch) {
     const std::string folder = driver::BuildTreeFolder() + "\\tests\\language-json";
     CreateDirectoryA(folder.c_str(), nullptr);
@@ -672,17 +900,80 @@ TEST_F(VelkorCleanLanguage, KeepsItsJsonDocumentsForTheOtherLanguagesToMatch) {
     CreateDirectoryA(language.c_str(), nullptr);
     const struct {
         const char* name;
+        testtoken::TokenFile (*build)();
+        const char* rule;
         const char* typed;
         DWORD exitCode;
-    } runs[] = {{"dry-run.json", "12345678\n", 0}, {"wrong-pin.json", "87654321\n", 3}};
+    } runs[] = {{"dry-run.json", Renewal, "dialog", "12345678\n", 0},
+                {"wrong-pin.json", Renewal, "dialog", "87654321\n", 3},
+                {"piv-like-card.json", PivLikeCard, "safe", "12345678\n", 0}};
     for (const auto& c : runs) {
-        ASSERT_NO_FATAL_FAILURE(SaveForCli(Renewal()));
-        const driver::RedirectedRun run = Run({"--rule", "dialog", "--dry-run", "--json"}, c.typed);
+        ASSERT_NO_FATAL_FAILURE(SaveForCli(c.build()));
+        const driver::RedirectedRun run = Run({"--rule", c.rule, "--dry-run", "--json"}, c.typed);
         ASSERT_TRUE(run.ended) << Shown(run);
         EXPECT_EQ(c.exitCode, run.exitCode) << Shown(run);
         EXPECT_TRUE(Document(run).is_object()) << Shown(run);
-        std::ofstream(language + "\\" + c.name, std::ios::binary) << run.out;
+        std::ofstream(language + "\\" + c.name, std::ios::binary) << WithoutTheRunsTime(run.out);
     }
+}
+
+// The PIV-like card's plan under the safe rule keeps its shape in every UI language, whose words
+// for it may still be missing from the catalogue: within a pipe's 80 columns; a summary that
+// names the superseded signing certificate and none that stays; first the three objects that
+// go, the certificate and then its keys set in under it, in the document's order, each key
+// going with its certificate; every other object kept.
+TEST_F(VelkorCleanLanguage, APivLikeCardsPlanShowsWhatGoesFirstWithinEightyColumns) {
+    ASSERT_NO_FATAL_FAILURE(SaveForCli(PivLikeCard()));
+    const driver::RedirectedRun text = Run({"--dry-run"});
+    ASSERT_TRUE(text.ended) << Shown(text);
+    EXPECT_EQ(0u, text.exitCode) << Shown(text);
+    const driver::RedirectedRun run = Run({"--dry-run", "--json"});
+    ASSERT_TRUE(run.ended) << Shown(run);
+    EXPECT_EQ(0u, run.exitCode) << Shown(run);
+    const json document = Document(run);
+    const json objects = document.value("objects", json::array());
+    ASSERT_EQ(17u, objects.size()) << Shown(run);
+
+    ExpectNoLineWiderThan(80, text.out);
+    const std::vector<std::string> paragraphs = Paragraphs(text.out);
+    ASSERT_GE(paragraphs.size(), 3u) << Shown(text);
+    const std::string& summary = paragraphs[1];
+    EXPECT_THAT(summary, HasSubstr("sign-2024")) << Shown(text);
+    EXPECT_THAT(summary, HasSubstr("2024-06-30")) << Shown(text);
+    for (const char* kept : {"login", "km", "ca-20"}) EXPECT_THAT(summary, Not(HasSubstr(kept))) << Shown(text);
+    const std::vector<std::string> rows = PlanRows(text.out);
+    ASSERT_EQ(objects.size(), rows.size()) << Shown(text);
+    for (std::size_t k = 0; k < rows.size(); ++k) {
+        const std::string firstLine = rows[k].substr(0, rows[k].find('\n')) + " ";
+        EXPECT_THAT(firstLine, HasSubstr(" " + objects[k].value("id", "") + " " + objects[k].value("label", "") + " "))
+            << "row " << k << " is not the document's object " << k << "\n" << Shown(text);
+        EXPECT_EQ(k < 3 ? '-' : ' ', rows[k][0]) << rows[k];
+        EXPECT_EQ(k < 3 ? "destroy" : "keep", objects[k].value("decision", "")) << objects[k].dump();
+    }
+    EXPECT_EQ(ClassColumn(rows[0]) + 2, ClassColumn(rows[1])) << rows[1];
+    EXPECT_EQ(ClassColumn(rows[0]) + 2, ClassColumn(rows[2])) << rows[2];
+
+    const json& certificate = objects[0];
+    EXPECT_EQ("sign-2024", certificate.value("label", ""));
+    EXPECT_EQ("superseded", certificate.value("reason", ""));
+    const json* successor = RowLabelled(document, "sign");
+    ASSERT_NE(nullptr, successor);
+    EXPECT_EQ(successor->value("ref", "?"), certificate.value("related", json::object()).value("successor", ""));
+    EXPECT_THAT((std::vector<std::string>{objects[1].value("label", ""), objects[2].value("label", "")}),
+                UnorderedElementsAreArray({"sign-2024 key", "sign-2024 public key"}));
+    for (std::size_t k : {1u, 2u}) {
+        EXPECT_EQ("with-certificate", objects[k].value("reason", "")) << objects[k].dump();
+        EXPECT_EQ(certificate.value("ref", "?"), objects[k].value("related", json::object()).value("certificate", ""))
+            << objects[k].dump();
+    }
+    EXPECT_EQ(3, document.value("summary", json::object()).value("to_destroy", -1));
+
+    if (!EnglishUi()) return;
+    EXPECT_EQ("Would destroy 3 of 17 objects: certificate sign-2024 (Alice Smith, until 2024-06-30) and its key pair.",
+              Unwrapped(summary));
+    EXPECT_EQ(0u, paragraphs[2].find("Alice Smith, issuer Orvan Test CA\n"
+                                     " job: digitalSignature,nonRepudiation; emailProtection\n- cert "))
+        << paragraphs[2];
 }
 
 // ---- where the module is looked for
@@ -1004,14 +1295,6 @@ protected:
     StoreCopies copies;
 };
 
-const json* RowLabelled(const json& document, const std::string& label) {
-    if (!document.contains("objects")) return nullptr;
-    for (const json& row : document["objects"]) {
-        if (row.value("label", "") == label) return &row;
-    }
-    return nullptr;
-}
-
 TEST_F(VelkorCleanStore, TheDryRunNamesTheTokensCopyAndStoreRemovesOnlyIt) {
     const testtoken::TokenFile file = HolderWithOldCertificates(7100);
     ASSERT_NO_FATAL_FAILURE(SaveForCli(file));
@@ -1021,19 +1304,18 @@ TEST_F(VelkorCleanStore, TheDryRunNamesTheTokensCopyAndStoreRemovesOnlyIt) {
     ASSERT_TRUE(text.ended) << Shown(text);
     EXPECT_EQ(0u, text.exitCode) << Shown(text);
     // Under 2025's row, and under no other: the others' copies are not the token's.
-    std::vector<std::string> lines;
-    for (std::size_t start = 0, end; (end = text.out.find('\n', start)) != std::string::npos; start = end + 1) {
-        lines.push_back(text.out.substr(start, end - start));
-    }
     std::vector<std::string> rowsWithCopies;
-    for (std::size_t i = 1; i < lines.size(); ++i) {
-        const bool note = lines[i].rfind("    ", 0) == 0 && lines[i].find(" in the Windows store") != std::string::npos;
-        if (note) rowsWithCopies.push_back(lines[i - 1] + "\n" + lines[i]);
+    for (const std::string& row : PlanRows(text.out)) {
+        if (row.find(" in the Windows store") != std::string::npos) rowsWithCopies.push_back(row);
     }
     ASSERT_EQ(1u, rowsWithCopies.size()) << Shown(text);
-    EXPECT_THAT(rowsWithCopies[0], HasSubstr(" holder 2025 ")) << Shown(text);
-    EXPECT_THAT(rowsWithCopies[0], HasSubstr("\n    1 copy in the Windows store")) << Shown(text);
-    EXPECT_THAT(text.out, HasSubstr("1 copy of these certificates stays in the Windows store; add --store to remove it"));
+    EXPECT_EQ(0u, rowsWithCopies[0].find("- cert ")) << Shown(text);
+    EXPECT_THAT(rowsWithCopies[0].substr(0, rowsWithCopies[0].find('\n')) + " ", HasSubstr(" holder 2025 "))
+        << Shown(text);
+    EXPECT_THAT(rowsWithCopies[0], HasSubstr("\n")) << "the note is not under the row:\n" << Shown(text);
+    EXPECT_THAT(rowsWithCopies[0], HasSubstr(" 1 copy in the Windows store")) << Shown(text);
+    EXPECT_THAT(Unwrapped(text.out),
+                HasSubstr("1 copy of these certificates stays in the Windows store; add --store to remove it"));
 
     const driver::RedirectedRun preview = Run({"--rule", "dialog", "--store", "--dry-run", "--json"});
     ASSERT_TRUE(preview.ended) << Shown(preview);

@@ -71,6 +71,27 @@ bool AwaitOrEnd(HANDLE process, DWORD timeoutMs, DWORD& exitCode) {
     return false;
 }
 
+// The settings that a new console with this title takes (HKEY_CURRENT_USER\Console\<title>,
+// which Windows and Wine both read): a window `columns` wide and 25 rows high, over a buffer
+// twice as wide and 300 rows high.
+bool WriteConsoleSettings(const std::wstring& key, SHORT columns) {
+    HKEY settings = nullptr;
+    if (RegCreateKeyExW(HKEY_CURRENT_USER, key.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, &settings, nullptr) !=
+        ERROR_SUCCESS) {
+        return false;
+    }
+    const auto size = [](DWORD width, DWORD height) { return (height << 16) | width; };
+    const DWORD window = size(static_cast<DWORD>(columns), 25);
+    const DWORD buffer = size(static_cast<DWORD>(columns) * 2, 300);
+    const bool written =
+        RegSetValueExW(settings, L"WindowSize", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&window), sizeof window) ==
+            ERROR_SUCCESS &&
+        RegSetValueExW(settings, L"ScreenBufferSize", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&buffer),
+                       sizeof buffer) == ERROR_SUCCESS;
+    RegCloseKey(settings);
+    return written;
+}
+
 }  // namespace
 
 RedirectedRun RunRedirected(const ConsoleCommand& command, const std::string& input, DWORD timeoutMs) {
@@ -121,14 +142,25 @@ ConsoleProgram::~ConsoleProgram() {
     if (output_ != INVALID_HANDLE_VALUE) CloseHandle(output_);
     FreeConsole();
     SetConsoleCtrlHandler(nullptr, FALSE);
+    if (!settingsKey_.empty()) RegDeleteKeyW(HKEY_CURRENT_USER, settingsKey_.c_str());
 }
 
-bool ConsoleProgram::Start(const ConsoleCommand& command, DWORD timeoutMs) {
+bool ConsoleProgram::Start(const ConsoleCommand& command, DWORD timeoutMs, SHORT columns) {
     if (process_ != nullptr) return false;
     STARTUPINFOW startup = {};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESHOWWINDOW;
     startup.wShowWindow = SW_HIDE;
+    // A title of this console's own, whose settings no other console takes.
+    static LONG consoles = 0;
+    std::wstring title;
+    if (columns > 0) {
+        title = L"velkor test console " + std::to_wstring(GetCurrentProcessId()) + L"-" +
+                std::to_wstring(InterlockedIncrement(&consoles));
+        settingsKey_ = L"Console\\" + title;
+        if (!WriteConsoleSettings(settingsKey_, columns)) return false;
+        startup.lpTitle = &title[0];
+    }
     PROCESS_INFORMATION info = {};
     if (!Create(command, startup, false, CREATE_NEW_CONSOLE, info)) return false;
     CloseHandle(info.hThread);
@@ -157,6 +189,26 @@ std::wstring ConsoleProgram::Screen() const {
     }
     text.resize(got);
     return text;
+}
+
+std::vector<std::wstring> ConsoleProgram::ScreenRows() const {
+    CONSOLE_SCREEN_BUFFER_INFO buffer = {};
+    std::vector<std::wstring> rows;
+    if (!GetConsoleScreenBufferInfo(output_, &buffer)) return rows;
+    const std::wstring screen = Screen();
+    const std::size_t width = static_cast<std::size_t>(buffer.dwSize.X);
+    for (std::size_t start = 0; start < screen.size(); start += width) {
+        std::wstring row = screen.substr(start, width);
+        row.erase(row.find_last_not_of(L' ') + 1);
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+SHORT ConsoleProgram::WindowColumns() const {
+    CONSOLE_SCREEN_BUFFER_INFO buffer = {};
+    if (!GetConsoleScreenBufferInfo(output_, &buffer)) return 0;
+    return static_cast<SHORT>(buffer.srWindow.Right - buffer.srWindow.Left + 1);
 }
 
 bool ConsoleProgram::WaitForText(const std::wstring& text, DWORD timeoutMs) const {

@@ -7,6 +7,10 @@
 //    its screen as a person would see it.
 // A program still running after the timeout, or when its object goes, is ended. Under Wine a
 // new console needs an X display (the tests' display fixture).
+//
+// A console of its own can be given a window of a chosen width over a screen buffer wider
+// than it, as a person may have one: a line wider than the window then shows past the
+// window's edge on the screen instead of wrapping onto the next row.
 #pragma once
 #include <windows.h>
 
@@ -43,10 +47,15 @@ public:
     ConsoleProgram& operator=(const ConsoleProgram&) = delete;
 
     // Starts `command` in a new console and attaches this process to that console (leaving
-    // its own, if it had one). False when either fails.
-    bool Start(const ConsoleCommand& command, DWORD timeoutMs);
+    // its own, if it had one); with `columns`, the console's window is that wide. False when
+    // either fails.
+    bool Start(const ConsoleCommand& command, DWORD timeoutMs, SHORT columns = 0);
     // The console's whole screen buffer, row after row.
     std::wstring Screen() const;
+    // Each row of the screen buffer without the blanks after its text.
+    std::vector<std::wstring> ScreenRows() const;
+    // The columns of the console's window, which a person sees.
+    SHORT WindowColumns() const;
     // True once `text` shows on the screen within the timeout; false at once when the
     // program has ended without showing it.
     bool WaitForText(const std::wstring& text, DWORD timeoutMs) const;
@@ -61,6 +70,7 @@ public:
     bool WaitForExit(DWORD timeoutMs, DWORD* exitCode = nullptr) const;
 
 private:
+    std::wstring settingsKey_;  // the console's own settings under HKEY_CURRENT_USER, while it runs
     HANDLE process_ = nullptr;
     HANDLE input_ = INVALID_HANDLE_VALUE;
     HANDLE output_ = INVALID_HANDLE_VALUE;

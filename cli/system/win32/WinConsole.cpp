@@ -118,6 +118,39 @@ BOOL WINAPI HoldInterrupt(DWORD event) {
     return TRUE;
 }
 
+// A screen buffer of the console that is never shown, for as long as it lives.
+class ScratchScreen {
+public:
+    ScratchScreen()
+        : handle_(CreateConsoleScreenBuffer(GENERIC_READ | GENERIC_WRITE, 0, nullptr, CONSOLE_TEXTMODE_BUFFER,
+                                            nullptr)) {}
+    ~ScratchScreen() {
+        if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
+    }
+    ScratchScreen(const ScratchScreen&) = delete;
+    ScratchScreen& operator=(const ScratchScreen&) = delete;
+
+    HANDLE Handle() const { return handle_; }
+
+private:
+    HANDLE handle_;
+};
+
+// Wine's console takes ENABLE_VIRTUAL_TERMINAL_PROCESSING and still shows each escape
+// sequence as text. Written where nobody sees it, a sequence that the console acts on leaves
+// the cursor where it was.
+bool ActsOnEscapeSequences() {
+    const ScratchScreen scratch;
+    const HANDLE screen = scratch.Handle();
+    DWORD mode = 0, written = 0;
+    CONSOLE_SCREEN_BUFFER_INFO before = {}, after = {};
+    return screen != INVALID_HANDLE_VALUE && GetConsoleMode(screen, &mode) &&
+           SetConsoleMode(screen, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING) &&
+           GetConsoleScreenBufferInfo(screen, &before) && WriteConsoleW(screen, L"\x1b[0m", 4, &written, nullptr) &&
+           GetConsoleScreenBufferInfo(screen, &after) && after.dwCursorPosition.X == before.dwCursorPosition.X &&
+           after.dwCursorPosition.Y == before.dwCursorPosition.Y;
+}
+
 HANDLE StandardHandle(Stream stream) { return GetStdHandle(stream == Stream::kOut ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE); }
 
 }  // namespace
@@ -158,7 +191,7 @@ std::size_t WinConsole::TerminalWidth(Stream stream) const {
 bool WinConsole::EnableColour(Stream stream) {
     const HANDLE handle = StandardHandle(stream);
     DWORD mode = 0;
-    if (!IsConsole(handle) || !GetConsoleMode(handle, &mode)) return false;
+    if (!IsConsole(handle) || !GetConsoleMode(handle, &mode) || !ActsOnEscapeSequences()) return false;
     return (mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0 ||
            SetConsoleMode(handle, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
 }
