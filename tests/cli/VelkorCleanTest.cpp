@@ -1360,4 +1360,23 @@ TEST_F(VelkorCleanStore, ACopyOfACertificateWhoseDestroyFailedStays) {
     EXPECT_THAT(run.out, Not(HasSubstr("removed the Windows store's copy")));
 }
 
+// A user whose "My" store was never made (a new profile, a new Wine prefix) has no copies in it:
+// the plan goes on without a word of the store, and --store has nothing to remove.
+TEST_F(VelkorCleanStore, AUserWithoutTheStoreHasNoCopies) {
+    const LONG deleted = RegDeleteTreeW(HKEY_CURRENT_USER, L"Software\\Microsoft\\SystemCertificates\\My");
+    ASSERT_TRUE(deleted == ERROR_SUCCESS || deleted == ERROR_FILE_NOT_FOUND) << deleted;
+    ASSERT_NO_FATAL_FAILURE(SaveForCli(HolderWithOldCertificates(7300)));
+
+    const driver::RedirectedRun run = Run({"--rule", "dialog", "--store", "--yes", "--json"});
+    ASSERT_TRUE(run.ended) << Shown(run);
+    EXPECT_EQ(0u, run.exitCode) << Shown(run);
+    EXPECT_THAT(run.err, Not(HasSubstr("velkor-clean: "))) << Shown(run);
+    const json document = Document(run);
+    const json* superseded = RowLabelled(document, "holder 2025");
+    ASSERT_NE(nullptr, superseded) << Shown(run);
+    EXPECT_EQ(json::array(), superseded->value("store_copies", json()));
+    EXPECT_EQ(0, document.value("store_copies_removed", -1));
+    EXPECT_THAT(Labels(CliTokenLeft()), ElementsAreArray({"holder 2030", "holder 2030 key"}));
+}
+
 }  // namespace

@@ -29,7 +29,10 @@ using KeyPtr = std::unique_ptr<std::remove_pointer<HKEY>::type, KeyClose>;
 
 // The current user's "My" store, read-only unless it is to change: its registry part, where
 // the copies are kept (and where Wine's whole system store, a collection, loses a delete).
-StorePtr OpenStore(bool writable, Words& error) {
+// Never made by a look: `missing` when the user has none (a profile or a Wine prefix that
+// never held a certificate).
+StorePtr OpenStore(bool writable, bool& missing, Words& error) {
+    missing = false;
     if (Crypt32() == nullptr) {
         error = Tr("cannot load crypt32.dll: %s", {SystemErrorText(GetLastError())});
         return StorePtr();
@@ -38,7 +41,9 @@ StorePtr OpenStore(bool writable, Words& error) {
                         (writable ? 0 : CERT_STORE_READONLY_FLAG);
     StorePtr store(Crypt32()->openStore(CERT_STORE_PROV_SYSTEM_REGISTRY_W, 0, 0, flags, kStoreName));
     if (!store) {
-        error = Tr("cannot open the current user's certificate store \"My\": %s", {SystemErrorText(GetLastError())});
+        const DWORD code = GetLastError();
+        missing = code == ERROR_FILE_NOT_FOUND;
+        error = Tr("cannot open the current user's certificate store \"My\": %s", {SystemErrorText(code)});
     }
     return store;
 }
@@ -106,8 +111,13 @@ bool IsTokenProvider(const wchar_t* providerName) {
 bool FindTokenCopies(const unsigned char* encoded, unsigned long length, std::vector<StoreCopy>& copies,
                      Words& error) {
     copies.clear();
-    StorePtr store = OpenStore(false, error);
-    if (!store) return false;
+    bool missing = false;
+    StorePtr store = OpenStore(false, missing, error);
+    if (!store) {
+        // A store that was never made holds no copies.
+        if (missing) error = Words();
+        return missing;
+    }
     // Compared by their encoded bytes: the same certificate, whatever else the copy carries.
     for (const CERT_CONTEXT* certificate = Crypt32()->enumCertificates(store.get(), nullptr); certificate != nullptr;
          certificate = Crypt32()->enumCertificates(store.get(), certificate)) {
@@ -118,7 +128,8 @@ bool FindTokenCopies(const unsigned char* encoded, unsigned long length, std::ve
 }
 
 bool RemoveTokenCopy(const StoreCopy& copy, Words& error) {
-    StorePtr store = OpenStore(true, error);
+    bool missing = false;
+    StorePtr store = OpenStore(true, missing, error);
     if (!store) return false;
     // The copy found before, if it still is that copy: the same hash, provider and container.
     for (const CERT_CONTEXT* certificate = Crypt32()->enumCertificates(store.get(), nullptr); certificate != nullptr;

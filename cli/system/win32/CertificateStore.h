@@ -18,8 +18,8 @@ public:
     bool RemoveStoreCopy(const StoreCopy& copy, Words& error) override;
 };
 
-// The token's copies of the certificate with these encoded bytes; false with `error` when the
-// store cannot be opened or read.
+// The token's copies of the certificate with these encoded bytes (none where the user has no
+// such store); false with `error` when the store cannot be opened or read.
 bool FindTokenCopies(const unsigned char* encoded, unsigned long length, std::vector<StoreCopy>& copies,
                      Words& error);
 
