@@ -812,7 +812,7 @@ bool EnglishUi() {
 }
 
 struct UiTexts {
-    const char* usage;        // how the help starts; nullptr: the catalogue has no words for it yet
+    const char* usage;        // how the help starts
     const char* token;        // how the plan names the token
     const char* certificate;  // a certificate's class in the plan's rows
     const char* dryRun;
@@ -821,7 +821,7 @@ struct UiTexts {
     const char* declined;
 };
 
-const UiTexts kChineseUi = {nullptr, "令牌“Orvan Bank Token”", "证书", "试运行：未删除任何对象。",
+const UiTexts kChineseUi = {"用法：velkor-clean", "令牌“Orvan Bank Token”", "证书", "试运行：未删除任何对象。",
                             "PIN码错误", "用户PIN码：", "未删除任何对象。"};
 const UiTexts kEnglishUi = {"Usage: velkor-clean", "Token 'Orvan Bank Token'", "cert",
                             "Dry run: nothing was destroyed.", "the PIN is wrong", "User PIN: ",
@@ -837,9 +837,7 @@ TEST_F(VelkorCleanLanguage, HelpPlanWrongPinAndQuestionComeInTheUiLanguage) {
     ASSERT_TRUE(help.ended) << Shown(help);
     // The help starts with the synopsis, in whatever language: its options are no words.
     EXPECT_THAT(help.out.substr(0, help.out.find('\n')), HasSubstr("velkor-clean [--module PATH]")) << Shown(help);
-    if (texts.usage != nullptr) {
-        EXPECT_EQ(0u, help.out.find(texts.usage)) << Shown(help);
-    }
+    EXPECT_EQ(0u, help.out.find(texts.usage)) << Shown(help);
     for (std::size_t start = 0; start < help.out.size();) {
         const std::size_t end = help.out.find('\n', start);
         EXPECT_LE(DisplayWidth(help.out.substr(start, end - start)), 80u) << help.out.substr(start, end - start);

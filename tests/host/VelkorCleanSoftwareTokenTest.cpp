@@ -681,7 +681,7 @@ TEST_F(SoftwareTokenTest, WhenThePlanGoesToAFileTheTerminalShowsWhatAYesDestroys
 struct LanguageCase {
     const char* name;
     const char* locale;       // the variables the tool runs with
-    const char* usage;        // how the help starts; null while the catalogue lacks the help's present words
+    const char* usage;        // how the help starts
     const char* certificate;  // a certificate's class in the plan's rows
     const char* dryRun;
     const char* wrongPin;
@@ -689,9 +689,10 @@ struct LanguageCase {
     const char* question;     // a part of the question
 };
 
-// The question's and the help's Chinese are still to come: a Chinese run waits for the
-// question's "[y/N]", and its help is held to its layout.
-const char* const kChineseTexts[] = {nullptr, "证书", "试运行：未删除任何对象。", "PIN码错误", "用户PIN码：", "[y/N] "};
+// How each language starts the help, names a certificate, ends a dry run, refuses a PIN, asks
+// for one and asks the question.
+const char* const kChineseTexts[] = {"用法：velkor-clean", "证书", "试运行：未删除任何对象。", "PIN码错误", "用户PIN码：",
+                                     "删除令牌“velkor”上的 3 个对象："};
 const char* const kEnglishTexts[] = {"Usage: velkor-clean", "cert", "Dry run: nothing was destroyed.",
                                      "the PIN is wrong", "User PIN: ", "Destroy 3 objects on token 'velkor' ("};
 
@@ -707,9 +708,7 @@ TEST_P(LanguageTest, HelpPlanErrorAndQuestionComeInTheLocalesLanguage) {
     const LanguageCase& c = GetParam();
     const CliRun help = Run("--help", "", c.locale);
     ASSERT_EQ(0, help.status) << help.err;
-    if (c.usage != nullptr) {
-        EXPECT_EQ(0u, help.out.find(c.usage)) << help.out;
-    }
+    EXPECT_EQ(0u, help.out.find(c.usage)) << help.out;
     const std::vector<std::string> helpLines = hosttest::LinesOf(help.out);
     for (const std::string& line : helpLines) EXPECT_LE(DisplayWidth(line), 80u) << line;
     EXPECT_LE(helpLines.size(), 23u) << help.out;
