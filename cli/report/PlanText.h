@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "cli/lang/Words.h"
-#include "cli/report/PlanGroups.h"
 #include "cli/record/RunRecord.h"
+#include "cli/report/PlanGroups.h"
 
 struct TextStyle {
     std::size_t width = 80;  // columns; never less than kNarrowest is laid out

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "cli/lang/Words.h"
-#include "cli/report/PlanGroups.h"
 #include "cli/record/RunRecord.h"
+#include "cli/report/PlanGroups.h"
 
 // "cert", "privkey", ... for a person.
 Words ClassWords(CK_OBJECT_CLASS objectClass);

@@ -9,9 +9,9 @@
 
 #include "cli/args/Options.h"
 #include "cli/lang/Words.h"
+#include "cli/record/RunRecord.h"
 #include "cli/report/PlanGroups.h"
 #include "cli/report/PlanText.h"
-#include "cli/record/RunRecord.h"
 #include "cli/system/Console.h"
 
 class TextReport {

@@ -3,13 +3,13 @@
 #include <memory>
 #include <vector>
 
+#include "cli/record/RunRecord.h"
 #include "cli/report/FailureWords.h"
 #include "cli/report/JsonReport.h"
 #include "cli/report/PlanGroups.h"
 #include "cli/report/PlanWords.h"
 #include "cli/report/TextReport.h"
 #include "cli/run/PlanRecord.h"
-#include "cli/record/RunRecord.h"
 #include "cli/run/TokenChoice.h"
 #include "cli/system/CommandSystem.h"
 #include "cli/uri/ListedTokenUri.h"
