@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
@@ -256,12 +257,19 @@ void Snapshot(HKEY key, const std::string& path, std::map<std::string, std::stri
     }
 }
 
+// Wine keeps its own settings there too: a Wine process of another test, started under another
+// code page (the English UI's runs), rewrites HKCU\Software\Wine\Fonts at any time. That is
+// Wine's, never the tool's, and is left out.
 std::map<std::string, std::string> UserSoftwareSnapshot() {
     std::map<std::string, std::string> entries;
     HKEY software = nullptr;
     if (RegOpenKeyExA(HKEY_CURRENT_USER, "Software", 0, KEY_READ, &software) != ERROR_SUCCESS) return entries;
     Snapshot(software, "HKCU\\Software", entries);
     RegCloseKey(software);
+    const std::string wine = "HKCU\\Software\\Wine\\";
+    for (auto entry = entries.begin(); entry != entries.end();) {
+        entry = entry->first.compare(0, wine.size(), wine) == 0 ? entries.erase(entry) : std::next(entry);
+    }
     return entries;
 }
 
