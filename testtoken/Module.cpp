@@ -1,11 +1,13 @@
 // AETPKSS1.dll's entry points. Each one takes the module's lock, counts itself for the
 // injected faults, hands the work to the TokenState and logs one line with its result.
+#include <condition_variable>
 #include <cstdio>
 #include <iterator>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Module.h"
@@ -18,8 +20,38 @@ using testtoken::TokenState;
 
 namespace {
 
+// A thread of the module's own, as a card module starts one to watch its readers: it waits
+// until it is ended, and takes the signals sent to the process that its starter blocks.
+class ModuleThread {
+public:
+    ModuleThread() : thread_([this] { Wait(); }) {}
+    ~ModuleThread() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            ended_ = true;
+        }
+        woken_.notify_one();
+        thread_.join();
+    }
+    ModuleThread(const ModuleThread&) = delete;
+    ModuleThread& operator=(const ModuleThread&) = delete;
+
+private:
+    void Wait() {
+        testtoken::UnblockInterruptSignals();
+        std::unique_lock<std::mutex> lock(mutex_);
+        woken_.wait(lock, [this] { return ended_; });
+    }
+
+    std::mutex mutex_;
+    std::condition_variable woken_;
+    bool ended_ = false;
+    std::thread thread_;  // last: it starts once the rest is ready
+};
+
 std::mutex g_lock;                              // one call at a time, from any thread
 std::unique_ptr<TokenState> g_token;            // from C_Initialize to C_Finalize
+std::unique_ptr<ModuleThread> g_thread;         // the same, where the token file asks for it
 std::map<std::string, unsigned long> g_calls;   // calls so far, by function name
 
 std::string Hex(unsigned long value) {
@@ -141,7 +173,9 @@ CK_RV CK_CALL C_Initialize(CK_VOID_PTR pInitArgs) {
         AppendToCallLog("error " + path + ": " + error);
         return call.Log(CKR_GENERAL_ERROR);
     }
+    const bool startsThread = file.moduleThread;
     g_token = std::make_unique<TokenState>(std::move(file), path);
+    if (startsThread) g_thread = std::make_unique<ModuleThread>();
     RestartCallCounts();
     return call.Log(CKR_OK);
 }
@@ -151,6 +185,7 @@ CK_RV CK_CALL C_Finalize(CK_VOID_PTR pReserved) {
     call.Pointer("reserved", pReserved);
     return call.Log(call.Run([&](TokenState&) {
         if (pReserved != nullptr) return CKR_ARGUMENTS_BAD;
+        g_thread.reset();
         g_token.reset();
         return CKR_OK;
     }));

@@ -20,8 +20,13 @@ std::string ThisModuleFolder();
 // `line` and the system's line end appended in one write, the file opened for it alone,
 // so that the log is complete whenever the process stops and lines of two processes never mix.
 void AppendLineToFile(const std::string& path, const std::string& line);
-// a signal to this process, as a user or the system would send it: on Windows, 2 (SIGINT)
-// is Ctrl-C to the process's console and 21 (SIGBREAK) Ctrl-Break.
+// a signal to this process, as a user or the system would send it: on POSIX with kill, which
+// any thread that does not block it may take; on Windows, 2 (SIGINT) is Ctrl-C to the
+// process's console and 21 (SIGBREAK) Ctrl-Break;
 void SendSignalToProcess(int signal);
+// on POSIX, the calling thread takes SIGINT, SIGTERM and SIGHUP whatever the thread that
+// started it blocked, as a card module's own threads do; nothing on Windows, whose console
+// events come on a thread of their own.
+void UnblockInterruptSignals();
 
 }  // namespace testtoken

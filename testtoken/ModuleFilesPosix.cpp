@@ -1,8 +1,9 @@
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <unistd.h>
 
-#include <csignal>
 #include <cstdlib>
 
 #include "ModuleFiles.h"
@@ -48,7 +49,14 @@ void AppendLineToFile(const std::string& path, const std::string& line) {
     if (write(file.Get(), text.data(), text.size()) < 0) return;  // a lost log line fails no call
 }
 
-void SendSignalToProcess(int signal) { raise(signal); }
+void SendSignalToProcess(int signal) { kill(getpid(), signal); }
+
+void UnblockInterruptSignals() {
+    sigset_t signals;
+    sigemptyset(&signals);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&signals, signal);
+    pthread_sigmask(SIG_UNBLOCK, &signals, nullptr);
+}
 
 }  // namespace testtoken
 

@@ -63,6 +63,8 @@ void SendSignalToProcess(int signal) {
     }
 }
 
+void UnblockInterruptSignals() {}
+
 }  // namespace testtoken
 
 // The call log's first and last lines: the library's own loading and unloading.

@@ -315,6 +315,7 @@ private:
         if (key == "search_batch") return Number(value, out_.searchBatch);
         if (key == "search_repeat") return Bool(value, out_.searchRepeat);
         if (key == "user_logged_in") return Bool(value, out_.userLoggedIn);
+        if (key == "thread") return Bool(value, out_.moduleThread);
         return UnknownKey(key);
     }
 
@@ -376,6 +377,7 @@ void FormatModule(const TokenFile& file, std::ostringstream& out) {
         << "search_batch = " << file.searchBatch << "\n"
         << "search_repeat = " << YesNo(file.searchRepeat) << "\n"
         << "user_logged_in = " << YesNo(file.userLoggedIn) << "\n";
+    if (file.moduleThread) out << "thread = yes\n";
 }
 
 void FormatSlot(const Slot& slot, std::ostringstream& out) {

@@ -41,13 +41,14 @@ struct Fault {
     unsigned long skip = 0;            // calls of that function that pass before the fault applies
     unsigned long times = 0;           // how many calls then fail; 0 = every later call
     CK_RV rv = 0;
-    unsigned long signal = 0;          // not 0: the call sends its process this signal, then does its work
+    unsigned long signal = 0;          // not 0: the call sends its process this signal (kill), then does its work
 };
 
 struct TokenFile {
     unsigned long searchBatch = 0;     // most handles one C_FindObjects returns; 0 = as many as asked
     bool searchRepeat = false;         // the search never ends: it starts over with the same handles
     bool userLoggedIn = false;         // sessions start with the user logged in (a middleware that keeps the login)
+    bool moduleThread = false;         // C_Initialize starts a thread of the module's own, as a card reader's monitor
     std::vector<Slot> slots;
     std::vector<Object> objects;
     std::vector<Fault> faults;

@@ -20,6 +20,7 @@ void ExpectSameFile(const TokenFile& expected, const TokenFile& actual) {
     EXPECT_EQ(expected.searchBatch, actual.searchBatch);
     EXPECT_EQ(expected.searchRepeat, actual.searchRepeat);
     EXPECT_EQ(expected.userLoggedIn, actual.userLoggedIn);
+    EXPECT_EQ(expected.moduleThread, actual.moduleThread);
     ASSERT_EQ(expected.slots.size(), actual.slots.size());
     for (size_t i = 0; i < expected.slots.size(); ++i) {
         const Slot& e = expected.slots[i];
@@ -50,6 +51,7 @@ TokenFile RichFile() {
     file.searchBatch = 7;
     file.searchRepeat = true;
     file.userLoggedIn = true;
+    file.moduleThread = true;
 
     Slot first;
     first.id = 0;
