@@ -5,6 +5,7 @@
 #include "cli/args/Options.h"
 #include "cli/lang/Catalogue.h"
 #include "cli/lang/Words.h"
+#include "cli/report/TextReport.h"
 #include "cli/run/CleanCommand.h"
 #include "cli/system/CommandSystem.h"
 
@@ -20,15 +21,15 @@ int main(int argc, char** argv) {
     std::string error;
     if (!ParseOptions(static_cast<int>(pointers.size()), pointers.data(), options, error)) {
         console.Write(Stream::kErr, "velkor-clean: " + error + "\n" + Tr("Try 'velkor-clean --help'.").Shown() + "\n");
-        return kExitUsage;
+        return TellFailedWrites(console, kExitUsage);
     }
     if (options.help) {
         console.Write(Stream::kOut, HelpText(system.modules->DefaultModule()));
-        return kExitDone;
+        return TellFailedWrites(console, kExitDone);
     }
     if (options.version) {
         console.Write(Stream::kOut, std::string("velkor-clean ") + VELKOR_VERSION + "\n");
-        return kExitDone;
+        return TellFailedWrites(console, kExitDone);
     }
     return RunCleanCommand(options, system);
 }

@@ -79,6 +79,7 @@ enum class RunOutcome {
     kDeclined,
     kDestroyed,
     kDestroyFailed,
+    kInterrupted,  // a signal or Ctrl-C waited for the destroys, and ends the program
 };
 
 struct RunRecord {
@@ -94,7 +95,8 @@ struct RunRecord {
     RunOutcome outcome = RunOutcome::kNone;
     bool storeCleared = false;  // --store ran after the destroys
     std::string error;  // English, the first error told
-    int exitStatus = 0;
+    std::string interrupt;  // what ended the run: the signal or the console event, as the system names it
+    unsigned long exitStatus = 0;  // the program's, as its parent sees it (a Windows status is a DWORD)
 
     std::size_t ToDestroy() const;
     std::size_t Destroyed() const;

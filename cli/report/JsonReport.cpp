@@ -29,6 +29,8 @@ const char* OutcomeKeyword(RunOutcome outcome) {
         return "destroyed";
     case RunOutcome::kDestroyFailed:
         return "destroy-failed";
+    case RunOutcome::kInterrupted:
+        return "interrupted";
     }
     return "failed";
 }
@@ -116,7 +118,8 @@ void AddPlan(const RunRecord& record, json& document) {
         {"to_keep", record.objects.size() - count}, {"destroyed", record.Destroyed()},
         {"failed", record.Failed()},         {"remaining", record.Remaining()},
     };
-    if (record.outcome == RunOutcome::kDestroyed || record.outcome == RunOutcome::kDestroyFailed) {
+    if (record.outcome == RunOutcome::kDestroyed || record.outcome == RunOutcome::kDestroyFailed ||
+        record.outcome == RunOutcome::kInterrupted) {
         document["destroyed"] = record.Destroyed();
         document["destroy_failed"] = record.Failed();
     }
@@ -170,6 +173,7 @@ json RecordJson(const RunRecord& record, const std::string& version) {
     }
     if (record.planned) AddPlan(record, document);
     document["outcome"] = OutcomeKeyword(record.outcome);
+    if (!record.interrupt.empty()) document["signal"] = record.interrupt;
     if (!record.error.empty()) document["error"] = record.error;
     document["exit_status"] = record.exitStatus;
     return document;

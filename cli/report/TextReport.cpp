@@ -5,6 +5,41 @@
 #include "cli/report/FailedCallText.h"
 #include "cli/report/PlanWords.h"
 
+namespace {
+
+std::string ErrorLine(const Words& text) { return "velkor-clean: " + text.Shown() + "\n"; }
+
+// An error where it can still be read: standard error, else the terminal.
+void Complain(Console& console, const std::string& line) {
+    if (console.WriteFailure(Stream::kErr).Empty()) console.Write(Stream::kErr, line);
+    if (!console.WriteFailure(Stream::kErr).Empty()) console.Tell(line);
+}
+
+Words CouldNotWrite(Stream stream, const Words& why) {
+    return Tr("could not write %s: %s", {stream == Stream::kOut ? Tr("standard output") : Tr("standard error"), why});
+}
+
+}  // namespace
+
+Words FailedWriteWords(const Console& console) {
+    for (Stream stream : {Stream::kErr, Stream::kOut}) {
+        const Words why = console.WriteFailure(stream);
+        if (!why.Empty()) return CouldNotWrite(stream, why);
+    }
+    return Words();
+}
+
+int TellFailedWrites(Console& console, int status) {
+    bool failed = false;
+    for (Stream stream : {Stream::kOut, Stream::kErr}) {
+        const Words why = console.WriteFailure(stream);
+        if (why.Empty()) continue;
+        failed = true;
+        Complain(console, ErrorLine(CouldNotWrite(stream, why)));
+    }
+    return failed && status == kExitDone ? kExitFailure : status;
+}
+
 TextStyle StyleFor(std::size_t terminalWidth, const char* columns, const char* noColour, ColourChoice choice) {
     TextStyle style;
     // A file or a pipe gets the same lines on every machine: grep and diff find them.
@@ -36,7 +71,7 @@ void TextReport::Say(const Words& text) { SayText(FormatParagraph(text, style_))
 void TextReport::SayText(const std::string& text) { console_.Write(stream_, text); }
 
 void TextReport::Error(RunRecord& record, const Words& text) {
-    console_.Write(Stream::kErr, "velkor-clean: " + text.Shown() + "\n");
+    Complain(console_, ErrorLine(text));
     if (record.error.empty()) record.error = text.English();
 }
 

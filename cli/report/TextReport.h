@@ -42,6 +42,14 @@ private:
     TextStyle style_;
 };
 
+// The first failed write in words, "could not write standard error: ...", for the record;
+// empty while every write went.
+Words FailedWriteWords(const Console& console);
+// Each stream whose write failed, told as "velkor-clean: could not write standard output: ..."
+// on standard error while that takes writes, else on the terminal; then the exit status that
+// the program ends with: a run that was done fails, one that failed keeps its own status.
+int TellFailedWrites(Console& console, int status);
+
 // The width that text written to a stream gets, and whether it is to be in colour: `terminalWidth`
 // is 0 where it shows on no terminal; `columns` and `noColour` are the environment's COLUMNS and
 // NO_COLOR (null when unset). Colour on a terminal also needs the terminal to show it.

@@ -295,11 +295,29 @@ int RunOnModule(Run& run, const std::string& modulePath) {
     return CleanToken(run, cleanUp, platform, request);
 }
 
-// The record as JSON once the module is released: everything the run did is in it.
+// An interrupt that waited for the destroys ends the run: said, and in the record with the
+// status that the program ends with for it.
+int EndForInterrupt(Run& run, int status) {
+    const HeldInterrupt interrupt = run.console.TakeInterrupt();
+    if (interrupt.name.empty()) return status;
+    run.record.outcome = RunOutcome::kInterrupted;
+    run.record.interrupt = interrupt.name;
+    run.report.Error(run.record, Tr("interrupted by %s: every destroy was finished and told first", {interrupt.name}));
+    return static_cast<int>(interrupt.exitStatus);
+}
+
+// The record as JSON once the module is released: everything the run did is in it, and the
+// status that the program ends with, a lost stream's failure included.
 int Finish(Run& run, int status) {
-    run.record.exitStatus = status;
+    status = EndForInterrupt(run, status);
+    const Words lost = FailedWriteWords(run.console);
+    if (!lost.Empty()) {
+        if (run.record.error.empty()) run.record.error = lost.English();
+        if (status == kExitDone) status = kExitFailure;
+    }
+    run.record.exitStatus = static_cast<unsigned long>(status);
     if (run.options.json) run.console.Write(Stream::kOut, JsonText(RecordJson(run.record, VELKOR_VERSION)));
-    return status;
+    return TellFailedWrites(run.console, status);
 }
 
 }  // namespace

@@ -6,9 +6,18 @@
 #include <cstddef>
 #include <string>
 
+#include "cli/lang/Words.h"
 #include "cli/pin/PinEntry.h"
 
 enum class Stream { kOut, kErr };
+
+// An interrupt that came while interrupts were held, as the record names it: the signal
+// ("SIGTERM") or the console's event ("CTRL_C_EVENT"), and the exit status that the program
+// ends with for it, as its parent sees it (128 + the signal; STATUS_CONTROL_C_EXIT).
+struct HeldInterrupt {
+    std::string name;  // "" when none came
+    unsigned long exitStatus = 0;
+};
 
 class Console {
 public:
@@ -18,8 +27,11 @@ public:
     // Otherwise the PIN is one line of standard input, and nothing can be confirmed.
     virtual bool Interactive() const = 0;
     // UTF-8 text to standard output or standard error, shown right whatever the console's
-    // code page; UTF-8 bytes where the stream is redirected.
+    // code page; UTF-8 bytes where the stream is redirected. A write that fails is kept, and
+    // nothing else is stopped by it.
     virtual void Write(Stream stream, const std::string& text) = 0;
+    // The system's words for the first write to `stream` that failed; empty while none did.
+    virtual Words WriteFailure(Stream stream) const = 0;
     // To the person at the keyboard, whatever the standard streams are.
     virtual void Tell(const std::string& text) = 0;
     // True for "y" or "yes" in any case; anything else, or the input's end, is a no.
@@ -42,9 +54,15 @@ public:
     virtual bool EncodePin(const char16_t* units, std::size_t count, char* out, std::size_t capacity,
                            std::size_t& length) const = 0;
 
-    // Between these two, Ctrl-C and the signals that end a program wait: the destroys and
-    // their record are never cut short. Releasing acts on what waited, as it would have acted.
+    // From HoldInterrupts on, Ctrl-C and the signals that end a program wait, whichever of the
+    // process's threads the system gives them to (a module may have threads of its own): the
+    // destroys and their record are never cut short.
     virtual void HoldInterrupts() = 0;
+    // The first interrupt that waited. The program's end is decided with it: one that comes
+    // later, while the record is written, changes nothing.
+    virtual HeldInterrupt TakeInterrupt() = 0;
+    // Ends the program as the interrupt taken would have ended it (taking it first when it was
+    // not), and returns where none came.
     virtual void ReleaseInterrupts() = 0;
 };
 

@@ -112,17 +112,19 @@ protected:
     }
 
     // The built velkor-clean on the software token, reading `typed` from a pipe, in the
-    // locale that `locale` sets (variable assignments). A sanitizer's finding must not pass
-    // for one of the tool's own exit statuses.
-    CliRun Run(const std::string& arguments, const std::string& typed, const std::string& locale = "") {
+    // locale that `locale` sets (variable assignments); `fullStream` ("stdout", "stderr") goes
+    // to a disk with no room left (/dev/full) instead of its file. A sanitizer's finding must
+    // not pass for one of the tool's own exit statuses.
+    CliRun Run(const std::string& arguments, const std::string& typed, const std::string& locale = "",
+               const std::string& fullStream = "") {
         std::ofstream(folder + "/typed.txt", std::ios::binary) << typed;
-        const std::string out = folder + "/stdout.txt";
-        const std::string err = folder + "/stderr.txt";
+        const std::string out = fullStream == "stdout" ? "/dev/full" : folder + "/stdout.txt";
+        const std::string err = fullStream == "stderr" ? "/dev/full" : folder + "/stderr.txt";
         const hosttest::CommandResult result = RunCommand(
             "(" + locale + " AETPKSS1_TOKEN='" + tokenPath + "' AETPKSS1_LOG='" + logPath +
             "' ASAN_OPTIONS=\"$ASAN_OPTIONS:exitcode=86\" UBSAN_OPTIONS=\"$UBSAN_OPTIONS:exitcode=86\" " VELKOR_CLEAN
             " --module " VELKOR_TESTTOKEN " " + arguments + " <" + folder + "/typed.txt >" + out + " 2>" + err + ")");
-        return {result.status, FileText(out), FileText(err)};
+        return {result.status, fullStream == "stdout" ? "" : FileText(out), fullStream == "stderr" ? "" : FileText(err)};
     }
 
     // The log's lines of one function's calls.
@@ -509,28 +511,36 @@ TEST_F(SoftwareTokenTest, OnAPinPadTheUserIsToldAndTheLoginCarriesNoPin) {
 struct HeldSignalCase {
     const char* name;
     int signal;
-    int status;  // the tool's, as the shell reports it
+    bool moduleThread;     // the module has a thread of its own, which may take a signal sent to the process
+    const char* signalName;  // the record's; null where the signal ends nothing
 };
 
 void PrintTo(const HeldSignalCase& testCase, std::ostream* out) { *out << testCase.name; }
 
 class HeldSignalTest : public SoftwareTokenTest, public ::testing::WithParamInterface<HeldSignalCase> {};
 
+// The record, written before the signal acts, says how the process ends: as the shell reports it.
 TEST_P(HeldSignalTest, EveryDestroyAndItsResultAreRecordedBeforeTheSignalActs) {
+    const HeldSignalCase& signalCase = GetParam();
     testtoken::TokenFile file = Renewal();
+    file.moduleThread = signalCase.moduleThread;
     testtoken::Fault interrupt;
     interrupt.call = "C_DestroyObject";
     interrupt.times = 1;
-    interrupt.signal = static_cast<unsigned long>(GetParam().signal);  // during the first destroy
+    interrupt.signal = static_cast<unsigned long>(signalCase.signal);  // during the first destroy
     file.faults.push_back(interrupt);
     Save(file);
     const CliRun run = Run("--rule dialog --yes --json", kPinLine);
-    EXPECT_EQ(GetParam().status, run.status) << run.err;
+    const bool ends = signalCase.signalName != nullptr;
+    const int status = ends ? 128 + signalCase.signal : 0;
+    EXPECT_EQ(status, run.status) << run.err;
     EXPECT_EQ(3u, Calls("C_DestroyObject").size());
     EXPECT_EQ((std::vector<std::string>{"alpha-new", "alpha2", "settings"}), Labels(Left()));
     const nlohmann::json document = ReadRecord(run.out);
     ASSERT_TRUE(document.is_object()) << run.out;
-    EXPECT_EQ("destroyed", document["outcome"]);
+    EXPECT_EQ(std::string(ends ? "interrupted" : "destroyed"), document["outcome"]);
+    EXPECT_EQ(status, document["exit_status"]);
+    EXPECT_EQ(ends ? nlohmann::json(signalCase.signalName) : nlohmann::json(), document.value("signal", nlohmann::json()));
     EXPECT_EQ(3, document["destroyed"]);
     std::size_t results = 0;
     for (const nlohmann::json& object : document["objects"]) {
@@ -540,24 +550,81 @@ TEST_P(HeldSignalTest, EveryDestroyAndItsResultAreRecordedBeforeTheSignalActs) {
     }
     EXPECT_EQ(3u, results);
     EXPECT_NE(std::string::npos, run.err.find("3 destroyed, 0 failed; 3 remain.")) << run.err;
+    if (ends) {
+        EXPECT_NE(std::string::npos, run.err.find(std::string("interrupted by ") + signalCase.signalName)) << run.err;
+    }
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, HeldSignalTest,
-                         ::testing::Values(HeldSignalCase{"Terminate", SIGTERM, 128 + SIGTERM},
-                                           HeldSignalCase{"Interrupt", SIGINT, 128 + SIGINT},
-                                           HeldSignalCase{"Hangup", SIGHUP, 128 + SIGHUP},
-                                           // A reader that went away costs a write, not the run.
-                                           HeldSignalCase{"BrokenPipe", SIGPIPE, 0}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Signals, HeldSignalTest,
+    ::testing::Values(HeldSignalCase{"Terminate", SIGTERM, false, "SIGTERM"},
+                      HeldSignalCase{"Interrupt", SIGINT, false, "SIGINT"},
+                      HeldSignalCase{"Hangup", SIGHUP, false, "SIGHUP"},
+                      HeldSignalCase{"TerminateWithAModuleThread", SIGTERM, true, "SIGTERM"},
+                      HeldSignalCase{"InterruptWithAModuleThread", SIGINT, true, "SIGINT"},
+                      HeldSignalCase{"HangupWithAModuleThread", SIGHUP, true, "SIGHUP"},
+                      // A reader that went away costs a write, not the run.
+                      HeldSignalCase{"BrokenPipe", SIGPIPE, false, nullptr},
+                      HeldSignalCase{"BrokenPipeWithAModuleThread", SIGPIPE, true, nullptr}),
+    [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(SoftwareTokenTest, AReportThatCannotBeWrittenDoesNotStopTheDestroys) {
+// ---- a stream that cannot be written: the destroys go on, and the run fails after them
+
+struct LostWriteCase {
+    const char* name;
+    const char* arguments;
+    const char* fullStream;
+    std::size_t destroys;
+};
+
+void PrintTo(const LostWriteCase& testCase, std::ostream* out) { *out << testCase.name; }
+
+class LostWriteTest : public SoftwareTokenTest, public ::testing::WithParamInterface<LostWriteCase> {};
+
+TEST_P(LostWriteTest, EveryDestroyIsMadeAndTheRunFailsSayingWhichStreamAndWhy) {
+    const LostWriteCase& lost = GetParam();
     Save(Renewal());
-    const hosttest::CommandResult result =
-        RunCommand("(printf '%s\\n' " + std::string(kPin) + " | AETPKSS1_TOKEN='" + tokenPath + "' AETPKSS1_LOG='" +
-                   logPath + "' " VELKOR_CLEAN " --module " VELKOR_TESTTOKEN " --rule dialog --yes >/dev/full)");
-    EXPECT_EQ(0, result.status);
+    const CliRun run = Run(lost.arguments, kPinLine, "", lost.fullStream);
+    EXPECT_EQ(1, run.status) << run.out << run.err;
+    EXPECT_EQ(lost.destroys, Calls("C_DestroyObject").size());
+    if (lost.destroys > 0) {
+        EXPECT_EQ((std::vector<std::string>{"alpha-new", "alpha2", "settings"}), Labels(Left()));
+    }
+    if (std::string(lost.fullStream) == "stdout") {
+        EXPECT_NE(std::string::npos,
+                  run.err.find("velkor-clean: could not write standard output: No space left on device\n"))
+            << run.err;
+    } else if (std::string(lost.arguments).find("--json") != std::string::npos) {
+        // Written after the words were lost, the record says so, and how the run ends.
+        const nlohmann::json document = ReadRecord(run.out);
+        EXPECT_EQ(1, document.value("exit_status", -1)) << document;
+        EXPECT_EQ("could not write standard error: No space left on device", document.value("error", ""))
+            << document;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Streams, LostWriteTest,
+    ::testing::Values(LostWriteCase{"DryRunPlan", "--dry-run", "stdout", 0},
+                      LostWriteCase{"DestroysAndTheirReport", "--rule dialog --yes", "stdout", 3},
+                      LostWriteCase{"DestroysAndTheirRecord", "--rule dialog --yes --json", "stdout", 3},
+                      LostWriteCase{"DestroysAndTheirWordsBesideTheRecord", "--rule dialog --yes --json", "stderr", 3},
+                      LostWriteCase{"DryRunPrompt", "--dry-run", "stderr", 0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// With standard error lost, what went wrong is told on the terminal.
+TEST_F(SoftwareTokenTest, AStandardErrorThatCannotBeWrittenIsToldOnTheTerminal) {
+    Save(Renewal());
+    OnATerminal terminal("AETPKSS1_TOKEN='" + tokenPath + "' AETPKSS1_LOG='" + logPath + "' exec " VELKOR_CLEAN
+                         " --module " VELKOR_TESTTOKEN " --rule dialog --yes --json >/dev/null 2>/dev/full");
+    ASSERT_TRUE(terminal.Started());
+    ASSERT_TRUE(terminal.WaitFor("User PIN: ")) << terminal.Screen();
+    terminal.Type(kPinLine);
+    EXPECT_EQ(1, terminal.Status()) << terminal.Screen();
+    EXPECT_NE(std::string::npos,
+              terminal.Screen().find("velkor-clean: could not write standard error: No space left on device"))
+        << terminal.Screen();
     EXPECT_EQ(3u, Calls("C_DestroyObject").size());
-    EXPECT_EQ((std::vector<std::string>{"alpha-new", "alpha2", "settings"}), Labels(Left()));
 }
 
 // ---- the terminal after a signal at the PIN prompt

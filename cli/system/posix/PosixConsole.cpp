@@ -1,11 +1,14 @@
 #include "cli/system/posix/PosixConsole.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "base/Unicode.h"
 #include "token/posix/TerminalInput.h"
@@ -27,11 +30,48 @@ private:
     int file_;
 };
 
-sigset_t InterruptSignals() {
+// The signals that end a program, held from the first destroy until the record is written.
+constexpr int kHeldSignals[] = {SIGINT, SIGTERM, SIGHUP};
+constexpr std::size_t kHeldCount = sizeof kHeldSignals / sizeof kHeldSignals[0];
+
+sigset_t HeldSignals() {
     sigset_t signals;
     sigemptyset(&signals);
-    for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&signals, signal);
+    for (int signal : kHeldSignals) sigaddset(&signals, signal);
     return signals;
+}
+
+// What the hold's handler may touch: the first held signal that came, in whichever thread.
+std::atomic<int> heldSignal{0};
+static_assert(std::atomic<int>::is_always_lock_free, "a signal handler may touch only a lock-free atomic");
+
+extern "C" void NoteHeldSignal(int signal) {
+    int none = 0;
+    heldSignal.compare_exchange_strong(none, signal);
+}
+
+const char* SignalName(int signal) {
+    switch (signal) {
+    case SIGINT:
+        return "SIGINT";
+    case SIGTERM:
+        return "SIGTERM";
+    case SIGHUP:
+        return "SIGHUP";
+    }
+    return "SIG?";
+}
+
+// All of `text`, or false with errno set.
+bool WriteAll(int file, const std::string& text) {
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t wrote = write(file, text.data() + done, text.size() - done);
+        if (wrote < 0 && errno == EINTR) continue;
+        if (wrote <= 0) return false;
+        done += static_cast<std::size_t>(wrote);
+    }
+    return true;
 }
 
 int StreamFile(Stream stream) { return stream == Stream::kOut ? STDOUT_FILENO : STDERR_FILENO; }
@@ -55,21 +95,33 @@ int PosixConsole::Input() const { return terminal_ >= 0 ? terminal_ : STDIN_FILE
 
 int PosixConsole::Output() const { return terminal_ >= 0 ? terminal_ : STDERR_FILENO; }
 
+void PosixConsole::NoteWrite(Stream stream, bool written) {
+    int& error = writeErrors_[stream == Stream::kOut ? 0 : 1];
+    if (!written && error == 0) error = errno != 0 ? errno : EIO;
+}
+
 void PosixConsole::Write(Stream stream, const std::string& text) {
     std::FILE* file = stream == Stream::kOut ? stdout : stderr;
+    errno = 0;
     // Errors come after everything said before them.
-    if (stream == Stream::kErr) std::fflush(stdout);
-    std::fputs(text.c_str(), file);
-    std::fflush(file);
+    if (stream == Stream::kErr) NoteWrite(Stream::kOut, std::fflush(stdout) == 0);
+    NoteWrite(stream, std::fputs(text.c_str(), file) >= 0 && std::fflush(file) == 0);
+}
+
+Words PosixConsole::WriteFailure(Stream stream) const {
+    const int error = writeErrors_[stream == Stream::kOut ? 0 : 1];
+    return error == 0 ? Words() : Words(std::strerror(error));
 }
 
 void PosixConsole::Tell(const std::string& text) {
-    static_cast<void>(!write(Output(), text.data(), text.size()));
+    errno = 0;
+    const bool written = WriteAll(Output(), text);
+    if (terminal_ < 0) NoteWrite(Stream::kErr, written);
 }
 
 bool PosixConsole::Confirm(const std::string& question) {
     // Nobody sees a question that cannot be written; its answer would be a guess.
-    if (write(Output(), question.data(), question.size()) != static_cast<ssize_t>(question.size())) return false;
+    if (!WriteAll(Output(), question)) return false;
     char line[64];
     std::size_t length = 0;
     return ReadInputLine(Input(), line, sizeof line, length) && IsYes(line, length);
@@ -117,13 +169,57 @@ bool PosixConsole::EncodePin(const char16_t* units, std::size_t count, char* out
 
 void PosixConsole::HoldInterrupts() {
     if (holding_) return;
-    const sigset_t signals = InterruptSignals();
-    holding_ = sigprocmask(SIG_BLOCK, &signals, &heldFrom_) == 0;
+    heldSignal = 0;
+    taken_ = false;
+    takenSignal_ = 0;
+    // This thread's calls into the module are never cut short: here they wait, as before any
+    // handler. A thread of the module's own that takes one only notes it, process-wide; a
+    // signal that the program ignores stays ignored.
+    struct sigaction noting;
+    std::memset(&noting, 0, sizeof noting);
+    noting.sa_handler = NoteHeldSignal;
+    noting.sa_mask = HeldSignals();
+    noting.sa_flags = SA_RESTART;
+    for (std::size_t i = 0; i < kHeldCount; ++i) {
+        sigaction(kHeldSignals[i], nullptr, &actionsBefore_[i]);
+        noted_[i] = (actionsBefore_[i].sa_flags & SA_SIGINFO) != 0 || actionsBefore_[i].sa_handler != SIG_IGN;
+        if (noted_[i]) sigaction(kHeldSignals[i], &noting, nullptr);
+    }
+    const sigset_t signals = HeldSignals();
+    pthread_sigmask(SIG_BLOCK, &signals, &heldFrom_);
+    holding_ = true;
+}
+
+HeldInterrupt PosixConsole::TakeInterrupt() {
+    if (holding_ && !taken_) {
+        taken_ = true;
+        takenSignal_ = heldSignal.load();
+        // One that no thread took waits in this one's mask.
+        sigset_t pending;
+        sigemptyset(&pending);
+        sigpending(&pending);
+        for (std::size_t i = 0; i < kHeldCount && takenSignal_ == 0; ++i) {
+            if (noted_[i] && sigismember(&pending, kHeldSignals[i])) takenSignal_ = kHeldSignals[i];
+        }
+    }
+    if (takenSignal_ == 0) return HeldInterrupt();
+    return HeldInterrupt{SignalName(takenSignal_), 128ul + static_cast<unsigned long>(takenSignal_)};
 }
 
 void PosixConsole::ReleaseInterrupts() {
     if (!holding_) return;
+    TakeInterrupt();
     holding_ = false;
-    // A signal that waited is delivered here, under the disposition it would have met.
-    sigprocmask(SIG_SETMASK, &heldFrom_, nullptr);
+    // What waited in this thread's mask meets the hold's handler, which decides nothing now.
+    pthread_sigmask(SIG_SETMASK, &heldFrom_, nullptr);
+    for (std::size_t i = 0; i < kHeldCount; ++i) {
+        if (noted_[i]) sigaction(kHeldSignals[i], &actionsBefore_[i], nullptr);
+    }
+    if (takenSignal_ == 0) return;
+    // As the signal would have ended the program, under the disposition it had before.
+    sigset_t taken;
+    sigemptyset(&taken);
+    sigaddset(&taken, takenSignal_);
+    pthread_sigmask(SIG_UNBLOCK, &taken, nullptr);
+    raise(takenSignal_);
 }
