@@ -755,6 +755,75 @@ TEST_F(VelkorCleanTest, CtrlCDuringTheDestroysWaitsForTheReport) {
     EXPECT_THAT(Labels(CliTokenLeft()), ElementsAreArray({"alpha 2030", "alpha 2030 key"}));
 }
 
+// Ctrl-C while objects are destroyed, with the document redirected: whenever the event comes,
+// the record says how the program ends.
+TEST_F(VelkorCleanTest, TheRecordOfARunThatCtrlCInterruptsHoldsTheStatusTheProgramEndsWith) {
+    testtoken::TokenFile file = Renewal();
+    testtoken::Fault interrupt;
+    interrupt.call = "C_DestroyObject";
+    interrupt.times = 1;
+    interrupt.signal = 2;  // Ctrl-C to the console, from within the first destroy
+    file.faults.push_back(interrupt);
+    ASSERT_NO_FATAL_FAILURE(SaveForCli(file));
+    const driver::RedirectedRun run = Run({"--rule", "dialog", "--yes", "--json"});
+    ASSERT_TRUE(run.ended) << Shown(run);
+    const json document = Document(run);
+    ASSERT_TRUE(document.is_object()) << Shown(run);
+    EXPECT_EQ(3, document.value("destroyed", -1));
+    EXPECT_EQ(static_cast<long long>(run.exitCode), document.value("exit_status", -1LL)) << Shown(run);
+    // As in the console's test above: held, or come after the destroys and the record.
+    if (run.exitCode == static_cast<DWORD>(STATUS_CONTROL_C_EXIT)) {
+        EXPECT_EQ("interrupted", document.value("outcome", ""));
+        EXPECT_EQ("CTRL_C_EVENT", document.value("signal", ""));
+        EXPECT_THAT(run.err, HasSubstr("velkor-clean: interrupted by CTRL_C_EVENT")) << Shown(run);
+    } else {
+        EXPECT_EQ(0u, run.exitCode) << Shown(run);
+        EXPECT_EQ("destroyed", document.value("outcome", ""));
+        EXPECT_FALSE(document.contains("signal"));
+    }
+    EXPECT_THAT(Labels(CliTokenLeft()), ElementsAreArray({"alpha 2030", "alpha 2030 key"}));
+}
+
+// ---- a stream that cannot be written: the destroys go on, and the run fails after them
+
+struct LostStream {
+    const char* name;
+    std::vector<std::string> arguments;
+    driver::Unwritable stream;
+    std::size_t destroys;
+};
+
+void PrintTo(const LostStream& lost, std::ostream* out) { *out << lost.name; }
+
+class VelkorCleanLostStream : public VelkorCleanTest, public testing::WithParamInterface<LostStream> {};
+
+TEST_P(VelkorCleanLostStream, EveryDestroyIsMadeAndTheRunFailsNamingTheStream) {
+    const LostStream& lost = GetParam();
+    ASSERT_NO_FATAL_FAILURE(SaveForCli(Renewal()));
+    const driver::RedirectedRun run =
+        driver::RunRedirected(Command(lost.arguments), kPinLine, kRunTimeoutMs, lost.stream);
+    ASSERT_TRUE(run.ended) << Shown(run);
+    EXPECT_EQ(1u, run.exitCode) << Shown(run);
+    EXPECT_EQ(lost.destroys, CliCalls("C_DestroyObject").size());
+    if (lost.stream == driver::Unwritable::kOut) {
+        EXPECT_THAT(run.err, HasSubstr("velkor-clean: could not write standard output: ")) << Shown(run);
+        return;
+    }
+    // Written after the words were lost, the record says so, and how the run ends.
+    const json document = Document(run);
+    EXPECT_EQ(1, document.value("exit_status", -1)) << Shown(run);
+    EXPECT_THAT(document.value("error", ""), HasSubstr("could not write standard error: ")) << Shown(run);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Streams, VelkorCleanLostStream,
+    testing::Values(LostStream{"DryRunPlan", {"--dry-run"}, driver::Unwritable::kOut, 0},
+                    LostStream{"DestroysAndTheirRecord", {"--rule", "dialog", "--yes", "--json"},
+                               driver::Unwritable::kOut, 3},
+                    LostStream{"DestroysAndTheirWordsBesideTheRecord", {"--rule", "dialog", "--yes", "--json"},
+                               driver::Unwritable::kErr, 3}),
+    [](const testing::TestParamInfo<LostStream>& info) { return std::string(info.param.name); });
+
 // The question after the plan, answered on the console.
 struct ConsoleAnswer {
     const char* name;

@@ -51,6 +51,15 @@ HANDLE OutputFile() {
                        &inherited, CREATE_ALWAYS, FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
 }
 
+// The writing end of a pipe whose reading end is closed already: every write fails.
+HANDLE PipeWithoutReader() {
+    SECURITY_ATTRIBUTES inherited = {sizeof inherited, nullptr, TRUE};
+    HANDLE reader = nullptr, writer = nullptr;
+    if (!CreatePipe(&reader, &writer, &inherited, 0)) return INVALID_HANDLE_VALUE;
+    CloseHandle(reader);
+    return writer;
+}
+
 std::string ReadWhole(HANDLE file) {
     std::string bytes;
     if (SetFilePointer(file, 0, nullptr, FILE_BEGIN) == INVALID_SET_FILE_POINTER) return bytes;
@@ -94,7 +103,8 @@ bool WriteConsoleSettings(const std::wstring& key, SHORT columns) {
 
 }  // namespace
 
-RedirectedRun RunRedirected(const ConsoleCommand& command, const std::string& input, DWORD timeoutMs) {
+RedirectedRun RunRedirected(const ConsoleCommand& command, const std::string& input, DWORD timeoutMs,
+                            Unwritable unwritable) {
     RedirectedRun run;
     SECURITY_ATTRIBUTES inherited = {sizeof inherited, nullptr, TRUE};
     HANDLE inputRead = nullptr, inputWrite = nullptr;
@@ -105,8 +115,8 @@ RedirectedRun RunRedirected(const ConsoleCommand& command, const std::string& in
                                                    &written, nullptr) && written == input.size());
     // Closed before the child starts: after the input, it reads the pipe's end.
     CloseHandle(inputWrite);
-    HANDLE out = OutputFile();
-    HANDLE err = OutputFile();
+    HANDLE out = unwritable == Unwritable::kOut ? PipeWithoutReader() : OutputFile();
+    HANDLE err = unwritable == Unwritable::kErr ? PipeWithoutReader() : OutputFile();
 
     STARTUPINFOW startup = {};
     startup.cb = sizeof startup;
@@ -123,8 +133,8 @@ RedirectedRun RunRedirected(const ConsoleCommand& command, const std::string& in
         run.started = true;
         run.ended = AwaitOrEnd(info.hProcess, timeoutMs, run.exitCode);
         CloseHandle(info.hProcess);
-        run.out = ReadWhole(out);
-        run.err = ReadWhole(err);
+        if (unwritable != Unwritable::kOut) run.out = ReadWhole(out);
+        if (unwritable != Unwritable::kErr) run.err = ReadWhole(err);
     }
     CloseHandle(inputRead);
     if (out != INVALID_HANDLE_VALUE) CloseHandle(out);

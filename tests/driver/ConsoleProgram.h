@@ -36,8 +36,13 @@ struct RedirectedRun {
     std::string err;     // the bytes written to standard error
 };
 
-// Runs `command` to its end with `input` as the whole of its standard input.
-RedirectedRun RunRedirected(const ConsoleCommand& command, const std::string& input, DWORD timeoutMs);
+// A stream that takes no write: a pipe whose reader has gone, as after "| head".
+enum class Unwritable { kNone, kOut, kErr };
+
+// Runs `command` to its end with `input` as the whole of its standard input; the stream
+// that `unwritable` names gets no file, and nothing is read back from it.
+RedirectedRun RunRedirected(const ConsoleCommand& command, const std::string& input, DWORD timeoutMs,
+                            Unwritable unwritable = Unwritable::kNone);
 
 class ConsoleProgram {
 public:

@@ -124,7 +124,9 @@ protected:
             "(" + locale + " AETPKSS1_TOKEN='" + tokenPath + "' AETPKSS1_LOG='" + logPath +
             "' ASAN_OPTIONS=\"$ASAN_OPTIONS:exitcode=86\" UBSAN_OPTIONS=\"$UBSAN_OPTIONS:exitcode=86\" " VELKOR_CLEAN
             " --module " VELKOR_TESTTOKEN " " + arguments + " <" + folder + "/typed.txt >" + out + " 2>" + err + ")");
-        return {result.status, fullStream == "stdout" ? "" : FileText(out), fullStream == "stderr" ? "" : FileText(err)};
+        // Read back, /dev/full gives zeros without end.
+        return {result.status, fullStream == "stdout" ? "" : FileText(out),
+                fullStream == "stderr" ? "" : FileText(err)};
     }
 
     // The log's lines of one function's calls.
@@ -540,7 +542,8 @@ TEST_P(HeldSignalTest, EveryDestroyAndItsResultAreRecordedBeforeTheSignalActs) {
     ASSERT_TRUE(document.is_object()) << run.out;
     EXPECT_EQ(std::string(ends ? "interrupted" : "destroyed"), document["outcome"]);
     EXPECT_EQ(status, document["exit_status"]);
-    EXPECT_EQ(ends ? nlohmann::json(signalCase.signalName) : nlohmann::json(), document.value("signal", nlohmann::json()));
+    EXPECT_EQ(ends ? nlohmann::json(signalCase.signalName) : nlohmann::json(),
+              document.value("signal", nlohmann::json()));
     EXPECT_EQ(3, document["destroyed"]);
     std::size_t results = 0;
     for (const nlohmann::json& object : document["objects"]) {

@@ -2,6 +2,7 @@
 
 #include "base/SecureWipe.h"
 #include "base/win32/WideText.h"
+#include "cli/system/win32/SystemErrorText.h"
 
 namespace {
 
@@ -10,16 +11,22 @@ bool IsConsole(HANDLE handle) {
     return handle != INVALID_HANDLE_VALUE && handle != nullptr && GetConsoleMode(handle, &mode) != 0;
 }
 
-// To a console as UTF-16; anywhere else as the UTF-8 bytes themselves.
-void WriteText(HANDLE handle, const std::string& text) {
+// To a console as UTF-16; anywhere else as the UTF-8 bytes themselves. The system's error
+// code when not all of it went, else 0.
+DWORD WriteText(HANDLE handle, const std::string& text) {
+    DWORD written = 0;
+    BOOL done = FALSE;
+    DWORD size = 0;
     if (IsConsole(handle)) {
         const std::wstring wide = Wide(text);
-        DWORD written = 0;
-        WriteConsoleW(handle, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr);
-        return;
+        size = static_cast<DWORD>(wide.size());
+        done = WriteConsoleW(handle, wide.data(), size, &written, nullptr);
+    } else {
+        size = static_cast<DWORD>(text.size());
+        done = WriteFile(handle, text.data(), size, &written, nullptr);
     }
-    DWORD written = 0;
-    WriteFile(handle, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+    if (!done) return GetLastError() != 0 ? GetLastError() : ERROR_WRITE_FAULT;
+    return written == size ? 0 : ERROR_WRITE_FAULT;
 }
 
 // The console's input mode as it was found, for the control handler: Ctrl-C and
@@ -108,13 +115,14 @@ bool ReadAnswer(HANDLE input, char* line, std::size_t capacity, std::size_t& len
     return true;
 }
 
-// Ctrl-C and Ctrl-Break while the token changes: noted, and acted on once the run's record
-// is written. Other events (the console closing, the user logging off) cannot wait.
+// Ctrl-C and Ctrl-Break while the token changes: the first noted (its event + 1), and acted
+// on once the run's record is written. Other events (the console closing, the user logging
+// off) cannot wait.
 volatile LONG interruptHeld = 0;
 
 BOOL WINAPI HoldInterrupt(DWORD event) {
     if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
-    InterlockedExchange(&interruptHeld, 1);
+    InterlockedCompareExchange(&interruptHeld, static_cast<LONG>(event) + 1, 0);
     return TRUE;
 }
 
@@ -165,10 +173,26 @@ WinConsole::~WinConsole() {
     if (console_ != INVALID_HANDLE_VALUE) CloseHandle(console_);
 }
 
-void WinConsole::Write(Stream stream, const std::string& text) { WriteText(StandardHandle(stream), text); }
+void WinConsole::NoteWrite(Stream stream, DWORD error) {
+    DWORD& first = writeErrors_[stream == Stream::kOut ? 0 : 1];
+    if (first == 0) first = error;
+}
+
+void WinConsole::Write(Stream stream, const std::string& text) {
+    NoteWrite(stream, WriteText(StandardHandle(stream), text));
+}
+
+Words WinConsole::WriteFailure(Stream stream) const {
+    const DWORD error = writeErrors_[stream == Stream::kOut ? 0 : 1];
+    return error == 0 ? Words() : SystemErrorText(error);
+}
 
 void WinConsole::Tell(const std::string& text) {
-    WriteText(console_ != INVALID_HANDLE_VALUE ? console_ : GetStdHandle(STD_ERROR_HANDLE), text);
+    if (console_ != INVALID_HANDLE_VALUE) {
+        WriteText(console_, text);
+        return;
+    }
+    NoteWrite(Stream::kErr, WriteText(GetStdHandle(STD_ERROR_HANDLE), text));
 }
 
 bool WinConsole::Confirm(const std::string& question) {
@@ -231,13 +255,27 @@ bool WinConsole::EncodePin(const char16_t* units, std::size_t count, char* out, 
 void WinConsole::HoldInterrupts() {
     if (holding_) return;
     InterlockedExchange(&interruptHeld, 0);
+    taken_ = false;
+    takenEvent_ = 0;
     holding_ = SetConsoleCtrlHandler(HoldInterrupt, TRUE) != 0;
+}
+
+HeldInterrupt WinConsole::TakeInterrupt() {
+    if (holding_ && !taken_) {
+        taken_ = true;
+        takenEvent_ = InterlockedCompareExchange(&interruptHeld, 0, 0);
+    }
+    if (takenEvent_ == 0) return HeldInterrupt();
+    const bool breakKey = takenEvent_ - 1 == CTRL_BREAK_EVENT;
+    return HeldInterrupt{breakKey ? "CTRL_BREAK_EVENT" : "CTRL_C_EVENT",
+                         static_cast<unsigned long>(STATUS_CONTROL_C_EXIT)};
 }
 
 void WinConsole::ReleaseInterrupts() {
     if (!holding_) return;
+    TakeInterrupt();
     holding_ = false;
     SetConsoleCtrlHandler(HoldInterrupt, FALSE);
     // What the system's handler would have done at the time.
-    if (InterlockedCompareExchange(&interruptHeld, 0, 0) != 0) ExitProcess(STATUS_CONTROL_C_EXIT);
+    if (takenEvent_ != 0) ExitProcess(STATUS_CONTROL_C_EXIT);
 }

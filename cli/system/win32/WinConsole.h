@@ -2,7 +2,7 @@
 // Chinese labels and names show right whatever the console's code page; UTF-8 where a
 // stream is redirected; the PIN read without echo, the echo given back on Ctrl-C and
 // Ctrl-Break, and sent in the ANSI code page's bytes as the dialog sends it; Ctrl-C and
-// Ctrl-Break held while the token changes.
+// Ctrl-Break held while the token changes; every write's result kept.
 #pragma once
 #include <windows.h>
 
@@ -19,6 +19,7 @@ public:
 
     bool Interactive() const override { return interactive_; }
     void Write(Stream stream, const std::string& text) override;
+    Words WriteFailure(Stream stream) const override;
     void Tell(const std::string& text) override;
     bool Confirm(const std::string& question) override;
     bool ShowsOnTerminal(Stream stream) const override;
@@ -30,11 +31,18 @@ public:
     bool EncodePin(const char16_t* units, std::size_t count, char* out, std::size_t capacity,
                    std::size_t& length) const override;
     void HoldInterrupts() override;
+    HeldInterrupt TakeInterrupt() override;
     void ReleaseInterrupts() override;
 
 private:
+    // Keeps the first failure of a write to `stream` (a system error code; 0 when it went).
+    void NoteWrite(Stream stream, DWORD error);
+
     HANDLE input_;
     bool interactive_;
     HANDLE console_;
+    DWORD writeErrors_[2] = {0, 0};  // the first failed write's error, by Stream; 0 while none failed
     bool holding_ = false;
+    bool taken_ = false;
+    LONG takenEvent_ = 0;  // what TakeInterrupt found: the event + 1, 0 for none
 };
