@@ -202,6 +202,9 @@ testtoken::TokenFile EveryCautiousCase(bool decodableOnly = false) {
         // May decrypt, though its successor is proven.
         CertificateObject(22, "Epsilon Tester", encryption, {0x22}),
         CertificateObject(23, "Epsilon Tester", newEncryption, {0x23}), KeyObject(24, CKO_PRIVATE_KEY, {0x23}),
+        // A wrapping key and a middleware's container record under the ID of the first
+        // certificate that goes: no part of its key pair.
+        KeyObject(28, CKO_SECRET_KEY, kIdA), KeyObject(29, CKO_VENDOR_DEFINED | 1, kIdA),
     };
     if (decodableOnly) {
         file.objects.erase(file.objects.begin() + 19, file.objects.begin() + 21);
@@ -243,8 +246,11 @@ TEST_F(CleanUpPlanTest, TheCautiousRuleDestroysOnlyWhatAProvenSuccessorTakesOver
                             Decided{21, false, PlanReason::kEmptyValue, kNoCertificate},
                             Decided{22, false, PlanReason::kCanDecrypt, 22},
                             Decided{23, false, PlanReason::kNewestOfNameKey, kNoCertificate},
-                            Decided{24, false, PlanReason::kClaimedByCertificate, 22}));
+                            Decided{24, false, PlanReason::kClaimedByCertificate, 22},
+                            Decided{28, false, PlanReason::kNotKeyPair, 0},
+                            Decided{29, false, PlanReason::kNotKeyPair, 0}));
     for (const TokenObjectEntry& entry : run.Plan()) EXPECT_TRUE(entry.bDialogDestroy || !entry.bDestroy);
+    EXPECT_TRUE(run.Plan()[24].bDialogDestroy && run.Plan()[25].bDialogDestroy);
     EXPECT_EQ(2u, run.ObjectsToDestroy());
 }
 
