@@ -360,10 +360,36 @@ std::size_t CleanUpRun::ObjectsToDestroy() const {
         std::count_if(plan_.begin(), plan_.end(), [](const TokenObjectEntry& entry) { return entry.bDestroy; }));
 }
 
-void CleanUpRun::CarryOut(DestroyObserver* observer) {
+void CleanUpRun::Destroy(TokenObjectEntry& entry, DestroyObserver* observer) {
+    const CK_RV rv = Module().C_DestroyObject(session_.handle, entry.hObject);
+    entry.bDestroyFailed = rv != CKR_OK;
+    if (observer != nullptr) observer->Destroyed(entry, rv);
+}
+
+// An object with the certificate's identifier whose destroy failed; null when none did.
+const TokenObjectEntry* CleanUpRun::ClaimedObjectThatStayed(const TokenObjectEntry& certificate) const {
     for (const TokenObjectEntry& entry : plan_) {
-        if (!entry.bDestroy) continue;
-        const CK_RV rv = Module().C_DestroyObject(session_.handle, entry.hObject);
-        if (observer != nullptr) observer->Destroyed(entry, rv);
+        if (entry.bDestroyFailed && entry.ulClass != CKO_CERTIFICATE && certificate.ulIdLen > 0 &&
+            IdentifiersEqual(certificate, entry)) {
+            return &entry;
+        }
+    }
+    return nullptr;
+}
+
+void CleanUpRun::CarryOut(DestroyObserver* observer, DestroyOrder order) {
+    const bool certificatesLast = order == DestroyOrder::kCertificatesLast;
+    for (TokenObjectEntry& entry : plan_) {
+        if (entry.bDestroy && !(certificatesLast && entry.ulClass == CKO_CERTIFICATE)) Destroy(entry, observer);
+    }
+    if (!certificatesLast) return;
+    for (TokenObjectEntry& entry : plan_) {
+        if (!entry.bDestroy || entry.ulClass != CKO_CERTIFICATE) continue;
+        const TokenObjectEntry* stayed = ClaimedObjectThatStayed(entry);
+        if (stayed == nullptr) {
+            Destroy(entry, observer);
+        } else if (observer != nullptr) {
+            observer->HeldBack(entry, *stayed);
+        }
     }
 }

@@ -22,7 +22,16 @@ class DestroyObserver {
 public:
     virtual ~DestroyObserver() = default;
     virtual void Destroyed(const TokenObjectEntry& entry, CK_RV rv) = 0;
+    // A certificate that was to go stays, untried: `stayed`, an object it claims, did not go.
+    virtual void HeldBack(const TokenObjectEntry& certificate, const TokenObjectEntry& stayed) = 0;
 };
+
+// The order of the destroys. The Windows tool's is the plan's. velkor-clean destroys every
+// other object before the certificates, and a certificate only once every object it claims
+// has gone: a failed destroy then leaves a key with the certificate that explains it, which
+// the next run decides again, instead of a key that no certificate claims and that the
+// cautious rule keeps for good.
+enum class DestroyOrder { kPlan, kCertificatesLast };
 
 class CleanUpRun {
 public:
@@ -59,9 +68,9 @@ public:
     // used the cautious one.
     std::uint64_t PlanTime() const { return planTime_; }
     std::size_t ObjectsToDestroy() const;
-    // Destroys every object that the plan marks, in plan order; a destroy that fails does
-    // not stop the others.
-    void CarryOut(DestroyObserver* observer = nullptr);
+    // Destroys every object that the plan marks, in `order`; a destroy that fails does not
+    // stop the others.
+    void CarryOut(DestroyObserver* observer = nullptr, DestroyOrder order = DestroyOrder::kPlan);
 
     // The Cryptoki call that ended the run, if one did.
     const FailedCall& Failure() const { return failure_; }
@@ -84,6 +93,8 @@ private:
     void KeepClaimedObjects();
     void ExplainTheRest();
     int RecordCautiousDecisions();
+    void Destroy(TokenObjectEntry& entry, DestroyObserver* observer);
+    const TokenObjectEntry* ClaimedObjectThatStayed(const TokenObjectEntry& certificate) const;
 
     // The session the run holds; closed with the run at the latest.
     class OwnedSession {

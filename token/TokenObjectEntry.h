@@ -64,6 +64,7 @@ struct TokenObjectEntry {
     bool bCautiousDestroy = true;      // the cautious rule's, when the plan compared the rules
     CK_ULONG ulCertificateType = CKC_X_509;  // certificates whose kind was read
     std::size_t nCertificate = kNoCertificate;  // the plan index of the certificate the reason names
+    bool bDestroyFailed = false;       // carried out: its destroy was tried and failed
 };
 
 // The same CKA_ID, byte for byte: a certificate claims the objects that share its ID.

@@ -144,6 +144,13 @@ public:
         object.rv = rv;
         run_.report.Destroyed(run_.record, index);
     }
+    void HeldBack(const TokenObjectEntry& certificate, const TokenObjectEntry& stayed) override {
+        const auto index = static_cast<std::size_t>(&certificate - plan_.begin());
+        ObjectRecord& object = run_.record.objects[index];
+        object.result = DestroyResult::kHeldBack;
+        object.heldBy = static_cast<std::size_t>(&stayed - plan_.begin());
+        run_.report.Destroyed(run_.record, index);
+    }
 
 private:
     Run& run_;
@@ -155,7 +162,7 @@ private:
 int DestroyPlanned(Run& run, CleanUpRun& cleanUp) {
     DestroyReport report(run, cleanUp.Plan());
     run.console.HoldInterrupts();
-    cleanUp.CarryOut(&report);
+    cleanUp.CarryOut(&report, DestroyOrder::kCertificatesLast);
     const bool failed = run.record.Failed() > 0;
     run.record.outcome = failed ? RunOutcome::kDestroyFailed : RunOutcome::kDestroyed;
     run.report.Say(DestroyedSummary(run.record));

@@ -362,9 +362,12 @@ TEST_F(SoftwareTokenTest, TheJsonPlanHoldsEachDecisionAndTheDialogRulesToo) {
     EXPECT_EQ(token + ";object=settings;type=data", objects[5]["uri"]);
 }
 
+// Keys go before the certificates that claim them, and a certificate only once they are
+// gone: a key whose destroy fails keeps its certificate, and the next run finds the two
+// together and destroys both.
 TEST_F(SoftwareTokenTest, TheJsonRunHoldsEachDestroysResult) {
     testtoken::TokenFile file = Renewal();
-    file.faults.push_back({"C_DestroyObject", 1, 1, CKR_FUNCTION_FAILED});  // the second destroy fails
+    file.faults.push_back({"C_DestroyObject", 0, 1, CKR_FUNCTION_FAILED});  // the first: alpha-old's key
     Save(file);
     const CliRun run = Run("--rule dialog --yes --json", kPinLine);
     EXPECT_EQ(1, run.status) << run.err;
@@ -372,18 +375,31 @@ TEST_F(SoftwareTokenTest, TheJsonRunHoldsEachDestroysResult) {
     EXPECT_EQ("dialog", document["rule"]);
     EXPECT_EQ("destroy-failed", document["outcome"]);
     EXPECT_EQ(1, document["exit_status"]);
-    EXPECT_EQ(2, document["destroyed"]);
-    EXPECT_EQ(1, document["destroy_failed"]);
-    EXPECT_EQ(2, document["summary"]["destroyed"]);
-    EXPECT_EQ(1, document["summary"]["failed"]);
-    EXPECT_EQ(4, document["summary"]["remaining"]);
+    EXPECT_EQ(1, document["destroyed"]);
+    EXPECT_EQ(2, document["destroy_failed"]);
+    EXPECT_EQ(1, document["summary"]["destroyed"]);
+    EXPECT_EQ(2, document["summary"]["failed"]);
+    EXPECT_EQ(5, document["summary"]["remaining"]);
     const nlohmann::json& objects = document["objects"];
     ASSERT_EQ(6u, objects.size()) << run.out;
-    EXPECT_EQ("destroyed", objects[0]["result"]);
+    EXPECT_EQ("not-tried", objects[0]["result"]);
     EXPECT_EQ("CKR_FUNCTION_FAILED (0x6)", objects[1]["result"]);
     EXPECT_EQ("destroyed", objects[4]["result"]);
     for (std::size_t kept : {2, 3, 5}) EXPECT_FALSE(objects[kept].contains("result")) << objects[kept];
-    EXPECT_EQ((std::vector<std::string>{"alpha-new", "alpha1", "alpha2", "settings"}), Labels(Left()));
+    EXPECT_NE(std::string::npos, run.err.find("cert 01 'alpha-old' not destroyed: it stays with privkey 01 'alpha1'"))
+        << run.err;
+    const std::vector<std::string> destroys = Calls("C_DestroyObject");
+    ASSERT_EQ(2u, destroys.size());
+    EXPECT_NE(std::string::npos, destroys[0].find(" object=2 ")) << destroys[0];
+    EXPECT_NE(std::string::npos, destroys[1].find(" object=5 ")) << destroys[1];
+    EXPECT_EQ((std::vector<std::string>{"alpha-new", "alpha-old", "alpha1", "alpha2", "settings"}), Labels(Left()));
+
+    testtoken::TokenFile left = Left();
+    left.faults.clear();
+    Save(left);
+    const CliRun again = Run("--rule dialog --yes", kPinLine);
+    EXPECT_EQ(0, again.status) << again.err;
+    EXPECT_EQ((std::vector<std::string>{"alpha-new", "alpha2", "settings"}), Labels(Left()));
 }
 
 TEST_F(SoftwareTokenTest, AFailedJsonRunSaysWhyInTheDocument) {
