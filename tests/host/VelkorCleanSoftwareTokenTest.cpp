@@ -271,6 +271,27 @@ TEST_F(SoftwareTokenTest, TheListedUriNamesItsToken) {
     EXPECT_EQ((std::vector<std::string>{"first-key"}), Labels(Left()));
 }
 
+// A URI with a PIN in it, wherever it stands on the command line and whatever else is wrong
+// with it, is refused before the module loads, and the PIN is in neither stream.
+TEST_F(SoftwareTokenTest, APinInAUriIsNeverRepeated) {
+    Save(Renewal());
+    const char* const lines[] = {
+        "--dry-run --token 'pkcs11:token=x;token=y;pin-value=S3cr3t'",
+        "--dry-run --token 'pkcs11:;pin-value=S3cr3t'",
+        "--dry-run '--token=pkcs11:token=velkor?pin-source=file:/S3cr3t'",
+        "--dry-run 'pkcs11:token=velkor;pin-value=S3cr3t'",
+        "--dry-run --rule 'pkcs11:pin-value=S3cr3t'",
+        "--dry-run --module 'pkcs11:token=velkor;pin-value=S3cr3t'",
+    };
+    for (const char* line : lines) {
+        const CliRun run = Run(line, kPinLine);
+        EXPECT_EQ(2, run.status) << line << ": " << run.out << run.err;
+        EXPECT_NE(std::string::npos, run.err.find("carries a PIN")) << line << ": " << run.err;
+        EXPECT_EQ(std::string::npos, (run.out + run.err).find("S3cr3t")) << line << ": " << run.out << run.err;
+    }
+    EXPECT_TRUE(Calls("C_Initialize").empty());
+}
+
 // A URI that p11-kit would read otherwise than it is written opens no session, not even on
 // the one token present that the rest of it names; every attribute given must match.
 TEST_F(SoftwareTokenTest, AMangledUriOpensNoTokenAndEveryAttributeMustMatch) {
