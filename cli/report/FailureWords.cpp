@@ -65,17 +65,25 @@ Words PinRefusalWords(const PinRequest& request) {
         if (request.length > PinLine::kCapacity) {
             return Tr("the PIN is longer than %s bytes; it was not tried", {std::to_string(PinLine::kCapacity)});
         }
+        // Either bound may be unknown (CK_UNAVAILABLE_INFORMATION), the greatest also 0.
         const bool bounded = request.maxLength != 0 && request.maxLength != CK_UNAVAILABLE_INFORMATION;
+        const bool leastKnown = request.minLength != 0 && request.minLength != CK_UNAVAILABLE_INFORMATION;
         const std::string length = std::to_string(request.length);
-        const std::string least = std::to_string(request.minLength);
+        const std::string least = std::to_string(leastKnown ? request.minLength : 0);
+        const std::string most = std::to_string(request.maxLength);
         if (!bounded) {
             return TrPlural("the PIN has %s byte, and this token takes at least %s; it was not tried",
                             "the PIN has %s bytes, and this token takes at least %s; it was not tried", request.length,
                             {length, least});
         }
+        if (!leastKnown) {
+            return TrPlural("the PIN has %s byte, and this token takes at most %s; it was not tried",
+                            "the PIN has %s bytes, and this token takes at most %s; it was not tried", request.length,
+                            {length, most});
+        }
         return TrPlural("the PIN has %s byte, and this token takes %s to %s; it was not tried",
                         "the PIN has %s bytes, and this token takes %s to %s; it was not tried", request.length,
-                        {length, least, std::to_string(request.maxLength)});
+                        {length, least, most});
     }
     case PinRefusal::kNotEncodable:
         return Tr("the PIN holds a character that the system's code page cannot hold; it was not tried");
