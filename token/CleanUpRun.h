@@ -53,8 +53,10 @@ public:
     bool UserLoggedIn();
     // The PIN prompt, then C_Login. A wrong or locked PIN is told in the platform's message,
     // with nothing held any more. With `protectedPath` the token takes the PIN itself (a PIN
-    // pad): no prompt, no PIN.
-    int LogIn(bool protectedPath = false);
+    // pad): no prompt, no PIN. With `flagsAfterFailure`, a login that fails reads the token's
+    // flags again before anything is given back, since a wrong PIN may have locked it; they
+    // stay as they were when the token does not answer.
+    int LogIn(bool protectedPath = false, CK_FLAGS* flagsAfterFailure = nullptr);
     // LogIn, unless the session is logged in already.
     int LogInIfNeeded(bool protectedPath = false) { return UserLoggedIn() ? kClearSuccess : LogIn(protectedPath); }
     // Reads every object the search gives and decides each by the dialog's rule; with the
@@ -81,6 +83,7 @@ public:
 private:
     int Failed(const char* function, CK_RV rv);
     CK_RV CallLogin(bool protectedPath);
+    void ReadTokenFlags(CK_FLAGS& flags);
     int EndWithMessage(int result, const char* message);
     int FindAllObjects();
     int ReadObject(TokenObjectEntry& entry);
@@ -114,6 +117,7 @@ private:
     std::uint64_t planTime_ = 0;
     FailedCall failure_;
     std::size_t failedObject_ = kNoCertificate;
+    CK_SLOT_ID slot_ = 0;  // the open session's
     // Members go in reverse order: the plan first, then the session, then the module,
     // and the prompt last, after any message.
     std::unique_ptr<PinPrompt> prompt_;

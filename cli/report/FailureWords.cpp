@@ -15,12 +15,14 @@ bool IsPinRejected(int result, const FailedCall& failure) {
     return (result == kClearPinRejectedOrCancelled || result == kClearPinLocked) && failure.function != nullptr;
 }
 
-Words PinMeaning(CK_RV rv) {
+Words PinMeaning(CK_RV rv, CK_FLAGS tokenFlags) {
+    const bool lockedNow = (tokenFlags & CKF_USER_PIN_LOCKED) != 0;
     switch (rv) {
     case CKR_PIN_INCORRECT:
-        return Tr("the PIN is wrong");
+        return lockedNow ? Tr("the PIN is wrong, and the token is now locked") : Tr("the PIN is wrong");
     case CKR_PIN_LEN_RANGE:
-        return Tr("the PIN is too short or too long");
+        return lockedNow ? Tr("the PIN is too short or too long, and the token is now locked")
+                         : Tr("the PIN is too short or too long");
     default:
         return Tr("the PIN is locked");
     }
@@ -28,12 +30,12 @@ Words PinMeaning(CK_RV rv) {
 
 }  // namespace
 
-FailedStep DescribeFailedStep(int result, const FailedCall& failure, const Words& systemWords) {
+FailedStep DescribeFailedStep(int result, const FailedCall& failure, const Words& systemWords, CK_FLAGS tokenFlags) {
     FailedStep step;
     if (failure.function != nullptr) {
         step.why = DescribeFailedCall(failure.function, failure.rv);
         step.pinRejected = IsPinRejected(result, failure);
-        if (step.pinRejected) step.why = Tr("%s: %s", {step.why, PinMeaning(failure.rv)});
+        if (step.pinRejected) step.why = Tr("%s: %s", {step.why, PinMeaning(failure.rv, tokenFlags)});
     } else if (result == kClearOutOfMemory) {
         step.why = Tr("out of memory");
     } else if (result == kClearUnexplainedFailure) {

@@ -37,7 +37,8 @@ int Fail(Run& run, const Words& text, int status) {
 
 // A step of the run that failed, in words, and the exit status to end with.
 int ReportFailure(Run& run, int result, const CleanUpRun& cleanUp, TokenPlatform& platform, const Words& step) {
-    const FailedStep failed = DescribeFailedStep(result, cleanUp.Failure(), run.modules.LastErrorText(platform));
+    const FailedStep failed =
+        DescribeFailedStep(result, cleanUp.Failure(), run.modules.LastErrorText(platform), run.record.token.flags);
     return Fail(run, Tr("%s: %s; nothing was changed", {step, failed.why}), failed.pinRejected ? kExitPin : kExitFailure);
 }
 
@@ -191,7 +192,8 @@ int LogIn(Run& run, CleanUpRun& cleanUp, TokenPlatform& platform, PinRequest& re
     if (pinPad) console.Tell(PinPadWords().Shown() + "\n");
     request.minLength = token.minPinLength;
     request.maxLength = token.maxPinLength;
-    const int result = cleanUp.LogIn(pinPad);
+    // A wrong PIN that spent the last try has locked the token: the record and the error say so.
+    const int result = cleanUp.LogIn(pinPad, &run.record.token.flags);
     if (result == kClearSuccess) return kExitDone;
     if (result == kClearPinRejectedOrCancelled && cleanUp.Failure().function == nullptr) {
         return Fail(run, Tr("%s; nothing was changed", {PinRefusalWords(request)}), kExitPin);

@@ -528,6 +528,27 @@ TEST_F(SoftwareTokenTest, APipedPinLeavesTheLastTryUnlessFinalTryIsGiven) {
     EXPECT_EQ(Labels(file), Labels(Left()));
 }
 
+// After a wrong PIN the token's flags are read again: a login that spent the last try says
+// that the token is now locked, in the error and in the document; one that did not, does not.
+TEST_F(SoftwareTokenTest, AWrongPinThatSpentTheLastTrySaysTheTokenIsNowLocked) {
+    const struct {
+        unsigned long triesLeft;
+        bool locked;
+    } cases[] = {{1, true}, {3, false}};
+    for (const auto& c : cases) {
+        testtoken::TokenFile file = Renewal();
+        file.slots[0].triesLeft = c.triesLeft;
+        Save(file);
+        const CliRun run = Run("--rule dialog --yes --final-try --json", "87654321\n");
+        EXPECT_EQ(3, run.status) << run.out << run.err;
+        EXPECT_NE(std::string::npos, run.err.find("C_Login failed: CKR_PIN_INCORRECT (0xA0): the PIN is wrong")) << run.err;
+        EXPECT_EQ(c.locked, run.err.find("the PIN is wrong, and the token is now locked") != std::string::npos)
+            << run.err;
+        EXPECT_EQ(c.locked, ReadRecord(run.out)["token"]["pin_locked"].get<bool>()) << run.out;
+        EXPECT_EQ(c.locked ? "locked" : "ok", Left().slots[0].pinState);
+    }
+}
+
 // A PIN pad takes the PIN itself: nothing is read, and the login carries no PIN.
 TEST_F(SoftwareTokenTest, OnAPinPadTheUserIsToldAndTheLoginCarriesNoPin) {
     testtoken::TokenFile file = Renewal();
