@@ -114,10 +114,25 @@ void KeepWhatNoCertificateClaims(CleanUpPlan& plan) {
     }
 }
 
+// A superseded certificate's key pair goes with it. A secret key or a vendor's object under
+// its ID (a wrapping key, a middleware's container record) is no part of that pair; it stays,
+// still named with the certificate whose ID it has.
+void KeepWhatIsNoKeyPair(CleanUpPlan& plan) {
+    for (TokenObjectEntry& entry : plan) {
+        const CK_OBJECT_CLASS objectClass = entry.ulClass;
+        if (!entry.bDestroy || objectClass == CKO_CERTIFICATE || objectClass == CKO_PRIVATE_KEY ||
+            objectClass == CKO_PUBLIC_KEY) {
+            continue;
+        }
+        Keep(entry, PlanReason::kNotKeyPair, entry.nCertificate);
+    }
+}
+
 }  // namespace
 
 void ApplyCautiousRule(CleanUpPlan& plan, std::uint64_t now) {
     KeepUnprovenCertificates(plan, now);
     KeepWhatKeptCertificatesClaim(plan);
     KeepWhatNoCertificateClaims(plan);
+    KeepWhatIsNoKeyPair(plan);
 }

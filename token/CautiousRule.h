@@ -11,5 +11,6 @@
 // and until later, in force at `now` (ticks), and with a private key on the token under its
 // identifier. A certificate authority's certificate, one without a common name and one whose
 // key may decrypt stay. A key goes only when every certificate that claims it goes, and never
-// when none does. An empty identifier claims nothing and is claimed by nothing.
+// when none does; only private and public keys go, never a secret key or another object.
+// An empty identifier claims nothing and is claimed by nothing.
 void ApplyCautiousRule(CleanUpPlan& plan, std::uint64_t now);

@@ -69,6 +69,7 @@ int CleanUpRun::ChooseLastUsableSlot(CK_SLOT_ID& chosen) {
 int CleanUpRun::OpenSession(CK_SLOT_ID slot, bool readWrite) {
     const CK_RV rv = session_.Open(Module(), slot, readWrite);
     if (rv != CKR_OK) return Failed("C_OpenSession", rv);
+    slot_ = slot;
     prompt_ = platform_.CreatePinPrompt();
     return prompt_ ? kClearSuccess : kClearOutOfMemory;
 }
@@ -81,7 +82,7 @@ bool CleanUpRun::UserLoggedIn() {
     return info.state == CKS_RW_USER_FUNCTIONS || info.state == CKS_RO_USER_FUNCTIONS;
 }
 
-int CleanUpRun::LogIn(bool protectedPath) {
+int CleanUpRun::LogIn(bool protectedPath, CK_FLAGS* flagsAfterFailure) {
     if (!protectedPath && !prompt_->Confirm()) return kClearPinRejectedOrCancelled;
     CK_RV rv = CallLogin(protectedPath);
     if (rv == CKR_USER_ALREADY_LOGGED_IN) {
@@ -90,6 +91,7 @@ int CleanUpRun::LogIn(bool protectedPath) {
     }
     prompt_->WipePin();
     if (rv == CKR_OK || rv == CKR_USER_ALREADY_LOGGED_IN) return kClearSuccess;
+    if (flagsAfterFailure != nullptr) ReadTokenFlags(*flagsAfterFailure);
 
     Failed("C_Login", rv);
     switch (rv) {
@@ -109,6 +111,11 @@ CK_RV CleanUpRun::CallLogin(bool protectedPath) {
     // Modules take the PIN through a non-const pointer but do not write to it.
     auto* pin = reinterpret_cast<CK_UTF8CHAR*>(const_cast<char*>(prompt_->PinBytes()));
     return Module().C_Login(session_.handle, CKU_USER, pin, prompt_->PinLength());
+}
+
+void CleanUpRun::ReadTokenFlags(CK_FLAGS& flags) {
+    CK_TOKEN_INFO info;
+    if (Module().C_GetTokenInfo(slot_, &info) == CKR_OK) flags = info.flags;
 }
 
 // No token resource is held while the user reads the message.
@@ -360,10 +367,36 @@ std::size_t CleanUpRun::ObjectsToDestroy() const {
         std::count_if(plan_.begin(), plan_.end(), [](const TokenObjectEntry& entry) { return entry.bDestroy; }));
 }
 
-void CleanUpRun::CarryOut(DestroyObserver* observer) {
+void CleanUpRun::Destroy(TokenObjectEntry& entry, DestroyObserver* observer) {
+    const CK_RV rv = Module().C_DestroyObject(session_.handle, entry.hObject);
+    entry.bDestroyFailed = rv != CKR_OK;
+    if (observer != nullptr) observer->Destroyed(entry, rv);
+}
+
+// An object with the certificate's identifier whose destroy failed; null when none did.
+const TokenObjectEntry* CleanUpRun::ClaimedObjectThatStayed(const TokenObjectEntry& certificate) const {
     for (const TokenObjectEntry& entry : plan_) {
-        if (!entry.bDestroy) continue;
-        const CK_RV rv = Module().C_DestroyObject(session_.handle, entry.hObject);
-        if (observer != nullptr) observer->Destroyed(entry, rv);
+        if (entry.bDestroyFailed && entry.ulClass != CKO_CERTIFICATE && certificate.ulIdLen > 0 &&
+            IdentifiersEqual(certificate, entry)) {
+            return &entry;
+        }
+    }
+    return nullptr;
+}
+
+void CleanUpRun::CarryOut(DestroyObserver* observer, DestroyOrder order) {
+    const bool certificatesLast = order == DestroyOrder::kCertificatesLast;
+    for (TokenObjectEntry& entry : plan_) {
+        if (entry.bDestroy && !(certificatesLast && entry.ulClass == CKO_CERTIFICATE)) Destroy(entry, observer);
+    }
+    if (!certificatesLast) return;
+    for (TokenObjectEntry& entry : plan_) {
+        if (!entry.bDestroy || entry.ulClass != CKO_CERTIFICATE) continue;
+        const TokenObjectEntry* stayed = ClaimedObjectThatStayed(entry);
+        if (stayed == nullptr) {
+            Destroy(entry, observer);
+        } else if (observer != nullptr) {
+            observer->HeldBack(entry, *stayed);
+        }
     }
 }

@@ -22,7 +22,16 @@ class DestroyObserver {
 public:
     virtual ~DestroyObserver() = default;
     virtual void Destroyed(const TokenObjectEntry& entry, CK_RV rv) = 0;
+    // A certificate that was to go stays, untried: `stayed`, an object it claims, did not go.
+    virtual void HeldBack(const TokenObjectEntry& certificate, const TokenObjectEntry& stayed) = 0;
 };
+
+// The order of the destroys. The Windows tool's is the plan's. velkor-clean destroys every
+// other object before the certificates, and a certificate only once every object it claims
+// has gone: a failed destroy then leaves a key with the certificate that explains it, which
+// the next run decides again, instead of a key that no certificate claims and that the
+// cautious rule keeps for good.
+enum class DestroyOrder { kPlan, kCertificatesLast };
 
 class CleanUpRun {
 public:
@@ -44,8 +53,10 @@ public:
     bool UserLoggedIn();
     // The PIN prompt, then C_Login. A wrong or locked PIN is told in the platform's message,
     // with nothing held any more. With `protectedPath` the token takes the PIN itself (a PIN
-    // pad): no prompt, no PIN.
-    int LogIn(bool protectedPath = false);
+    // pad): no prompt, no PIN. With `flagsAfterFailure`, a login that fails reads the token's
+    // flags again before anything is given back, since a wrong PIN may have locked it; they
+    // stay as they were when the token does not answer.
+    int LogIn(bool protectedPath = false, CK_FLAGS* flagsAfterFailure = nullptr);
     // LogIn, unless the session is logged in already.
     int LogInIfNeeded(bool protectedPath = false) { return UserLoggedIn() ? kClearSuccess : LogIn(protectedPath); }
     // Reads every object the search gives and decides each by the dialog's rule; with the
@@ -59,9 +70,9 @@ public:
     // used the cautious one.
     std::uint64_t PlanTime() const { return planTime_; }
     std::size_t ObjectsToDestroy() const;
-    // Destroys every object that the plan marks, in plan order; a destroy that fails does
-    // not stop the others.
-    void CarryOut(DestroyObserver* observer = nullptr);
+    // Destroys every object that the plan marks, in `order`; a destroy that fails does not
+    // stop the others.
+    void CarryOut(DestroyObserver* observer = nullptr, DestroyOrder order = DestroyOrder::kPlan);
 
     // The Cryptoki call that ended the run, if one did.
     const FailedCall& Failure() const { return failure_; }
@@ -72,6 +83,7 @@ public:
 private:
     int Failed(const char* function, CK_RV rv);
     CK_RV CallLogin(bool protectedPath);
+    void ReadTokenFlags(CK_FLAGS& flags);
     int EndWithMessage(int result, const char* message);
     int FindAllObjects();
     int ReadObject(TokenObjectEntry& entry);
@@ -84,6 +96,8 @@ private:
     void KeepClaimedObjects();
     void ExplainTheRest();
     int RecordCautiousDecisions();
+    void Destroy(TokenObjectEntry& entry, DestroyObserver* observer);
+    const TokenObjectEntry* ClaimedObjectThatStayed(const TokenObjectEntry& certificate) const;
 
     // The session the run holds; closed with the run at the latest.
     class OwnedSession {
@@ -103,6 +117,7 @@ private:
     std::uint64_t planTime_ = 0;
     FailedCall failure_;
     std::size_t failedObject_ = kNoCertificate;
+    CK_SLOT_ID slot_ = 0;  // the open session's
     // Members go in reverse order: the plan first, then the session, then the module,
     // and the prompt last, after any message.
     std::unique_ptr<PinPrompt> prompt_;

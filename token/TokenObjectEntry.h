@@ -33,6 +33,8 @@ enum class PlanReason {
     kNotX509,                // a certificate of another type than X.509
     kEmptyValue,             // a certificate object without a value
     kNoCertificateClaims,    // no certificate on the token has its identifier, or it has none
+    kNotKeyPair,             // neither a private nor a public key (a secret key, a vendor's object)
+                             // under the identifier of nCertificate, a certificate that goes
 };
 
 // The rule a plan is decided by. The dialog's rule is the Windows tool's own; the cautious
@@ -62,6 +64,7 @@ struct TokenObjectEntry {
     bool bCautiousDestroy = true;      // the cautious rule's, when the plan compared the rules
     CK_ULONG ulCertificateType = CKC_X_509;  // certificates whose kind was read
     std::size_t nCertificate = kNoCertificate;  // the plan index of the certificate the reason names
+    bool bDestroyFailed = false;       // carried out: its destroy was tried and failed
 };
 
 // The same CKA_ID, byte for byte: a certificate claims the objects that share its ID.

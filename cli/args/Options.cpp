@@ -5,6 +5,7 @@
 
 #include "cli/lang/Words.h"
 #include "cli/uri/TokenUri.h"
+#include "cli/uri/TokenUriSyntax.h"
 
 namespace {
 
@@ -18,6 +19,15 @@ bool EndsWith(const std::string& text, const std::string& suffix) {
 bool LooksLikeModule(const std::string& argument) {
     return argument.find_first_of("/\\") != std::string::npos || EndsWith(argument, ".so") ||
            EndsWith(argument, ".dll") || EndsWith(argument, ".DLL") || EndsWith(argument, ".dylib");
+}
+
+// A PKCS#11 URI that gives a PIN, alone or as an option's value ("--token=pkcs11:..."),
+// wherever it was put: refused before any message could repeat it.
+bool HoldsUriWithPin(const std::string& argument) {
+    for (std::size_t at = 0; at < argument.size(); ++at) {
+        if (IsPkcs11Uri(argument.substr(at))) return UriCarriesPin(argument.substr(at));
+    }
+    return false;
 }
 
 }  // namespace
@@ -37,6 +47,12 @@ bool ParseSlotId(const std::string& text, CK_SLOT_ID& slot) {
 
 bool ParseOptions(int argc, const char* const* argv, Options& options, std::string& error) {
     bool ruleGiven = false;
+    for (int i = 1; i < argc; ++i) {
+        if (HoldsUriWithPin(argv[i])) {
+            error = UriPinRefusal();
+            return false;
+        }
+    }
     for (int i = 1; i < argc; ++i) {
         const std::string argument = argv[i];
         if (argument == "-h") {

@@ -15,6 +15,6 @@ std::size_t RunRecord::Destroyed() const {
 
 std::size_t RunRecord::Failed() const {
     return static_cast<std::size_t>(std::count_if(objects.begin(), objects.end(), [](const ObjectRecord& object) {
-        return object.result == DestroyResult::kFailed;
+        return object.result == DestroyResult::kFailed || object.result == DestroyResult::kHeldBack;
     }));
 }

@@ -34,8 +34,9 @@ struct CertificateRecord {
     bool authority = false;
 };
 
-// What became of an object the plan destroys.
-enum class DestroyResult { kNotTried, kDestroyed, kFailed };
+// What became of an object the plan destroys. kHeldBack: a certificate not tried, since an
+// object it claims did not go (`heldBy`).
+enum class DestroyResult { kNotTried, kDestroyed, kFailed, kHeldBack };
 
 // A copy of a certificate in the Windows store, and what became of it under --store.
 struct StoreCopyRecord {
@@ -66,6 +67,7 @@ struct ObjectRecord {
     // Done.
     DestroyResult result = DestroyResult::kNotTried;
     CK_RV rv = CKR_OK;
+    std::size_t heldBy = kNoCertificate;  // kHeldBack: the record index of the object that stayed
     bool storeSearched = false;
     std::vector<StoreCopyRecord> storeCopies;
 };
@@ -100,6 +102,7 @@ struct RunRecord {
 
     std::size_t ToDestroy() const;
     std::size_t Destroyed() const;
+    // Meant to go and still there: a failed destroy, or a certificate held back.
     std::size_t Failed() const;
     // What is on the token after the run: a failed destroy leaves its object.
     std::size_t Remaining() const { return objects.size() - Destroyed(); }

@@ -15,12 +15,14 @@ bool IsPinRejected(int result, const FailedCall& failure) {
     return (result == kClearPinRejectedOrCancelled || result == kClearPinLocked) && failure.function != nullptr;
 }
 
-Words PinMeaning(CK_RV rv) {
+Words PinMeaning(CK_RV rv, CK_FLAGS tokenFlags) {
+    const bool lockedNow = (tokenFlags & CKF_USER_PIN_LOCKED) != 0;
     switch (rv) {
     case CKR_PIN_INCORRECT:
-        return Tr("the PIN is wrong");
+        return lockedNow ? Tr("the PIN is wrong, and the token is now locked") : Tr("the PIN is wrong");
     case CKR_PIN_LEN_RANGE:
-        return Tr("the PIN is too short or too long");
+        return lockedNow ? Tr("the PIN is too short or too long, and the token is now locked")
+                         : Tr("the PIN is too short or too long");
     default:
         return Tr("the PIN is locked");
     }
@@ -28,12 +30,12 @@ Words PinMeaning(CK_RV rv) {
 
 }  // namespace
 
-FailedStep DescribeFailedStep(int result, const FailedCall& failure, const Words& systemWords) {
+FailedStep DescribeFailedStep(int result, const FailedCall& failure, const Words& systemWords, CK_FLAGS tokenFlags) {
     FailedStep step;
     if (failure.function != nullptr) {
         step.why = DescribeFailedCall(failure.function, failure.rv);
         step.pinRejected = IsPinRejected(result, failure);
-        if (step.pinRejected) step.why = Tr("%s: %s", {step.why, PinMeaning(failure.rv)});
+        if (step.pinRejected) step.why = Tr("%s: %s", {step.why, PinMeaning(failure.rv, tokenFlags)});
     } else if (result == kClearOutOfMemory) {
         step.why = Tr("out of memory");
     } else if (result == kClearUnexplainedFailure) {
@@ -65,17 +67,25 @@ Words PinRefusalWords(const PinRequest& request) {
         if (request.length > PinLine::kCapacity) {
             return Tr("the PIN is longer than %s bytes; it was not tried", {std::to_string(PinLine::kCapacity)});
         }
+        // Either bound may be unknown (CK_UNAVAILABLE_INFORMATION), the greatest also 0.
         const bool bounded = request.maxLength != 0 && request.maxLength != CK_UNAVAILABLE_INFORMATION;
+        const bool leastKnown = request.minLength != 0 && request.minLength != CK_UNAVAILABLE_INFORMATION;
         const std::string length = std::to_string(request.length);
-        const std::string least = std::to_string(request.minLength);
+        const std::string least = std::to_string(leastKnown ? request.minLength : 0);
+        const std::string most = std::to_string(request.maxLength);
         if (!bounded) {
             return TrPlural("the PIN has %s byte, and this token takes at least %s; it was not tried",
                             "the PIN has %s bytes, and this token takes at least %s; it was not tried", request.length,
                             {length, least});
         }
+        if (!leastKnown) {
+            return TrPlural("the PIN has %s byte, and this token takes at most %s; it was not tried",
+                            "the PIN has %s bytes, and this token takes at most %s; it was not tried", request.length,
+                            {length, most});
+        }
         return TrPlural("the PIN has %s byte, and this token takes %s to %s; it was not tried",
                         "the PIN has %s bytes, and this token takes %s to %s; it was not tried", request.length,
-                        {length, least, std::to_string(request.maxLength)});
+                        {length, least, most});
     }
     case PinRefusal::kNotEncodable:
         return Tr("the PIN holds a character that the system's code page cannot hold; it was not tried");

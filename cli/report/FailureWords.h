@@ -9,12 +9,14 @@
 #include "token/CleanUpRun.h"
 
 // Why a step of the run failed: the Cryptoki call that did, else what the core or the loader
-// (`systemWords`) knows; and whether the token refused the PIN.
+// (`systemWords`) knows; and whether the token refused the PIN. A refused PIN that leaves the
+// token's flags (`tokenFlags`, read after the login) locked says so.
 struct FailedStep {
     Words why;
     bool pinRejected = false;
 };
-FailedStep DescribeFailedStep(int result, const FailedCall& failure, const Words& systemWords);
+FailedStep DescribeFailedStep(int result, const FailedCall& failure, const Words& systemWords,
+                              CK_FLAGS tokenFlags = 0);
 
 // "cert 01 'x' (handle 7)": the object whose reading ended the plan.
 Words FailedObjectWords(CleanUpRun& run, const TokenObjectEntry& entry);

@@ -86,7 +86,9 @@ json ObjectJson(const RunRecord& record, std::size_t index, const std::vector<st
     };
     if (object.certificate) entry.update(CertificateJson(object.facts));
     if (object.result != DestroyResult::kNotTried) {
-        entry["result"] = object.result == DestroyResult::kDestroyed ? "destroyed" : DescribeRv(object.rv);
+        entry["result"] = object.result == DestroyResult::kDestroyed  ? "destroyed"
+                          : object.result == DestroyResult::kHeldBack ? "not-tried"
+                                                                      : DescribeRv(object.rv);
     }
     if (object.storeSearched) {
         json copies = json::array();

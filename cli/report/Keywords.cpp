@@ -64,6 +64,8 @@ const char* ReasonKeyword(PlanReason reason) {
         return "empty-value";
     case PlanReason::kNoCertificateClaims:
         return "no-certificate-claims";
+    case PlanReason::kNotKeyPair:
+        return "not-key-pair";
     }
     return "undecided";
 }

@@ -20,7 +20,7 @@ bool IsHoldersCertificate(const ObjectRecord& object) { return object.certificat
 // The certificate a key is shown under: the one its reason names.
 std::size_t CertificateOf(const Objects& objects, const ObjectRecord& object) {
     const bool names = object.reason == PlanReason::kWithCertificate ||
-                       object.reason == PlanReason::kClaimedByCertificate;
+                       object.reason == PlanReason::kClaimedByCertificate || object.reason == PlanReason::kNotKeyPair;
     if (!names || !IsKeyLike(object) || object.named >= objects.size()) return kNoCertificate;
     return objects[object.named].certificate ? object.named : kNoCertificate;
 }

@@ -1,5 +1,7 @@
 #include "cli/report/PlanWords.h"
 
+#include <cstdio>
+
 #include "cli/report/Keywords.h"
 #include "cli/report/TextTable.h"
 
@@ -95,8 +97,15 @@ Words ClassWords(CK_OBJECT_CLASS objectClass) {
     case CKO_DATA:
         return Tr("data");
     default:
-        return ClassKeyword(objectClass);
+        break;
     }
+    // A vendor's class is one of its own numbers, which the vendor's papers give in hex.
+    if (objectClass >= CKO_VENDOR_DEFINED && objectClass != kClassUnreadable) {
+        char hex[24];
+        std::snprintf(hex, sizeof hex, "0x%lX", static_cast<unsigned long>(objectClass));
+        return Tr("vendor %s", {std::string(hex)});
+    }
+    return ClassKeyword(objectClass);
 }
 
 Words ObjectWords(const ObjectRecord& object) {
@@ -142,6 +151,8 @@ Words ReasonWords(const RunRecord& record, std::size_t index) {
         return Tr("CA certificate");
     case PlanReason::kNoCertificateClaims:
         return Tr("no certificate ever claimed it");
+    case PlanReason::kNotKeyPair:
+        return Tr("not a key pair");
     case PlanReason::kUnclaimed:
         return Tr("no certificate claims it");
     case PlanReason::kNewestOfNameKey:

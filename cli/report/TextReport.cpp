@@ -95,6 +95,9 @@ void TextReport::Destroyed(RunRecord& record, std::size_t index) {
     const ObjectRecord& object = record.objects[index];
     if (object.result == DestroyResult::kDestroyed) {
         Say(Tr("destroyed %s", {ObjectWords(object)}));
+    } else if (object.result == DestroyResult::kHeldBack) {
+        Error(record, Tr("%s not destroyed: it stays with %s, which it claims and which did not go",
+                         {ObjectWords(object), ObjectWords(record.objects[object.heldBy])}));
     } else {
         Error(record, Tr("%s not destroyed: %s", {ObjectWords(object), DescribeFailedCall("C_DestroyObject", object.rv)}));
     }

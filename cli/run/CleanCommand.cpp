@@ -37,7 +37,8 @@ int Fail(Run& run, const Words& text, int status) {
 
 // A step of the run that failed, in words, and the exit status to end with.
 int ReportFailure(Run& run, int result, const CleanUpRun& cleanUp, TokenPlatform& platform, const Words& step) {
-    const FailedStep failed = DescribeFailedStep(result, cleanUp.Failure(), run.modules.LastErrorText(platform));
+    const FailedStep failed =
+        DescribeFailedStep(result, cleanUp.Failure(), run.modules.LastErrorText(platform), run.record.token.flags);
     return Fail(run, Tr("%s: %s; nothing was changed", {step, failed.why}), failed.pinRejected ? kExitPin : kExitFailure);
 }
 
@@ -144,6 +145,13 @@ public:
         object.rv = rv;
         run_.report.Destroyed(run_.record, index);
     }
+    void HeldBack(const TokenObjectEntry& certificate, const TokenObjectEntry& stayed) override {
+        const auto index = static_cast<std::size_t>(&certificate - plan_.begin());
+        ObjectRecord& object = run_.record.objects[index];
+        object.result = DestroyResult::kHeldBack;
+        object.heldBy = static_cast<std::size_t>(&stayed - plan_.begin());
+        run_.report.Destroyed(run_.record, index);
+    }
 
 private:
     Run& run_;
@@ -155,7 +163,7 @@ private:
 int DestroyPlanned(Run& run, CleanUpRun& cleanUp) {
     DestroyReport report(run, cleanUp.Plan());
     run.console.HoldInterrupts();
-    cleanUp.CarryOut(&report);
+    cleanUp.CarryOut(&report, DestroyOrder::kCertificatesLast);
     const bool failed = run.record.Failed() > 0;
     run.record.outcome = failed ? RunOutcome::kDestroyFailed : RunOutcome::kDestroyed;
     run.report.Say(DestroyedSummary(run.record));
@@ -184,7 +192,8 @@ int LogIn(Run& run, CleanUpRun& cleanUp, TokenPlatform& platform, PinRequest& re
     if (pinPad) console.Tell(PinPadWords().Shown() + "\n");
     request.minLength = token.minPinLength;
     request.maxLength = token.maxPinLength;
-    const int result = cleanUp.LogIn(pinPad);
+    // A wrong PIN that spent the last try has locked the token: the record and the error say so.
+    const int result = cleanUp.LogIn(pinPad, &run.record.token.flags);
     if (result == kClearSuccess) return kExitDone;
     if (result == kClearPinRejectedOrCancelled && cleanUp.Failure().function == nullptr) {
         return Fail(run, Tr("%s; nothing was changed", {PinRefusalWords(request)}), kExitPin);

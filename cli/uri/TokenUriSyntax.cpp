@@ -81,15 +81,20 @@ bool HasBlankOrControl(const std::string& text) {
 
 std::string NoUri(const std::string& uri, const Words& why) { return Tr("'%s' is no PKCS#11 URI: %s", {uri, why}).Shown(); }
 
-// A query could only add to the token: a module, a PIN or a vendor's attribute, which p11-kit
-// would not match.
-std::string WhyNoQuery(const std::string& query) {
-    for (const std::string& attribute : Split(query, '&')) {
-        const std::string name = attribute.substr(0, attribute.find('='));
-        if (name == "pin-value" || name == "pin-source") {
-            return Tr("the URI carries a PIN: velkor-clean asks for the PIN itself").Shown();
-        }
+// Whether an attribute's name, however it is written (its case, percent-encoding), names a PIN.
+bool NamesPin(const std::string& attribute) {
+    std::string name = attribute.substr(0, attribute.find('='));
+    std::string decoded;
+    if (PercentDecode(name, decoded)) name = decoded;
+    for (char& c : name) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     }
+    return name == "pin-value" || name == "pin-source";
+}
+
+// A query could only add to the token: a module or a vendor's attribute, which p11-kit would
+// not match (a PIN is refused before).
+std::string WhyNoQuery(const std::string& query) {
     if (query.empty()) {
         return Tr("the URI ends in an empty query ('?'): velkor-clean takes token, manufacturer, model and serial, "
                   "and no query")
@@ -156,13 +161,32 @@ bool IsPkcs11Uri(const std::string& text) {
     return true;
 }
 
+std::string UriPinRefusal() { return Tr("the URI carries a PIN: velkor-clean asks for the PIN itself").Shown(); }
+
+// Every part between the delimiters of a path and a query counts, wherever it stands: a PIN
+// after a second '?' or an '&' in the path is a PIN all the same.
+bool UriCarriesPin(const std::string& uri) {
+    std::string rest = uri.substr(uri.find(':') + 1);  // after the scheme
+    for (char& c : rest) {
+        if (c == '?' || c == '&') c = ';';
+    }
+    for (const std::string& attribute : Split(rest, ';')) {
+        if (NamesPin(attribute)) return true;
+    }
+    return false;
+}
+
 bool ReadTokenUriPath(const std::string& uri, TokenUriPath& path, std::string& error) {
     path = TokenUriPath();
+    // First of all, so that no message repeats a URI that holds a PIN.
+    if (UriCarriesPin(uri)) {
+        error = UriPinRefusal();
+        return false;
+    }
     if (!IsPkcs11Uri(uri)) {
         error = NoUri(uri, Tr("it does not start with pkcs11:"));
         return false;
     }
-    // The query first, so that no message repeats a URI that holds a PIN.
     const std::string rest = uri.substr(kSchemeLength);
     const std::size_t question = rest.find('?');
     if (question != std::string::npos) {

@@ -15,10 +15,17 @@ struct TokenUriPath {
     std::optional<std::string> serial;
 };
 
+// Whether `uri` gives a PIN (pin-value or pin-source) anywhere, in its path or its query: a
+// message then never repeats it.
+bool UriCarriesPin(const std::string& uri);
+// Why such a URI is refused, in words that repeat no part of it.
+std::string UriPinRefusal();
+
 // Reads `uri` into `path`. Refused, with why in `error`: anything but a path of token,
 // manufacturer, model and serial attributes, each given once with a value that fits its
 // field: an empty attribute, one without "=", a repeated one, a blank or control character,
-// any query (a PIN in it is named as such).
+// any query. A URI that carries a PIN is refused as such, before anything else, and its
+// message does not repeat it.
 bool ReadTokenUriPath(const std::string& uri, TokenUriPath& path, std::string& error);
 
 // Every byte but letters, digits and "-_." as %XX, as p11-kit writes a URI's values.

@@ -304,6 +304,7 @@ TEST(PlanWords, EveryReasonInShortWordsWithTheCertificateItNames) {
     f.Add(CKO_CERTIFICATE, "09", "wtls", false, PlanReason::kNotX509);
     f.Add(CKO_CERTIFICATE, "0a", "empty", false, PlanReason::kEmptyValue);
     f.Cert("0b", "hangul", "Kim", 2020, 2025, kSigning, false, PlanReason::kNameNotShown);
+    f.Add(CKO_VENDOR_DEFINED | 1, "01", "container", false, PlanReason::kNotKeyPair, "old");
     // A reason whose certificate is not in the plan must not reach past it.
     f.Add(CKO_PRIVATE_KEY, "05", "", false, PlanReason::kClaimedByCertificate);
     f.Resolve();
@@ -330,6 +331,7 @@ TEST(PlanWords, EveryReasonInShortWordsWithTheCertificateItNames) {
         {"not an X.509 certificate", "not-x509"},
         {"certificate without a value", "empty-value"},
         {"its name does not show whole in the ANSI code page", "name-not-shown"},
+        {"not a key pair", "not-key-pair"},
         {"key of ?", "claimed"},
     };
     ASSERT_EQ(sizeof expected / sizeof expected[0], f.record.objects.size());
@@ -337,6 +339,9 @@ TEST(PlanWords, EveryReasonInShortWordsWithTheCertificateItNames) {
         EXPECT_EQ(expected[k].words, ReasonWords(f.record, k).English()) << k;
         EXPECT_STREQ(expected[k].keyword, ReasonKeyword(f.record.objects[k].reason)) << k;
     }
+    // A vendor's class in the hex of the vendor's papers; the document keeps its number.
+    EXPECT_EQ("vendor 0x80000001 3031 'container'", ObjectWords(f.record.objects[18]).English());
+    EXPECT_EQ("2147483649", ClassKeyword(f.record.objects[18].objectClass));
     // Where two certificates share a label, the ID names one; where they share that too, the
     // start of its fingerprint.
     f.record.objects[4].id = "0f";

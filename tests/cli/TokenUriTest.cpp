@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "cli/uri/TokenUri.h"
+#include "cli/uri/TokenUriSyntax.h"
 
 namespace {
 
@@ -148,13 +149,36 @@ TEST(TokenUriTest, RefusesWhatNamesMoreThanATokenOrDoesNotParse) {
     }
 }
 
-// A PIN goes into no message, whatever else is wrong with the URI.
+// A PIN goes into no message, wherever the URI gives it (path or query, in any case or
+// percent-encoding) and whatever else is wrong with the URI; a label that only reads like
+// one is no PIN.
 TEST(TokenUriTest, ARefusalNeverRepeatsAPin) {
-    for (const char* uri : {"pkcs11:token=a b?pin-value=1234", "pkcs11:;token?pin-source=file:/1234"}) {
+    const char* const withPin[] = {
+        "pkcs11:token=a b?pin-value=1234",
+        "pkcs11:;token?pin-source=file:/1234",
+        "pkcs11:token=x;token=y;pin-value=1234",
+        "pkcs11:;pin-value=1234",
+        "pkcs11:pin-value=1234",
+        "PKCS11:token=a;pin-source=file:/1234",
+        "pkcs11:token=%zz;PIN-VALUE=1234",
+        "pkcs11:token=a;pin%2Dvalue=1234",
+        "pkcs11:serial=00000000000000000;pin-value=1234",
+        "pkcs11:tok en=a;pin-value=1234",
+        "pkcs11:token=a;object=key;pin-value=1234",
+        "pkcs11:token=a?module-name=x?pin-value=1234",
+        "pkcs11:token=a&pin-value=1234",
+    };
+    for (const char* uri : withPin) {
         std::string error;
+        EXPECT_TRUE(UriCarriesPin(uri)) << uri;
         EXPECT_FALSE(CheckTokenUri(uri, error)) << uri;
         EXPECT_NE(std::string::npos, error.find("carries a PIN")) << uri << ": " << error;
         EXPECT_EQ(std::string::npos, error.find("1234")) << uri << ": " << error;
+    }
+    for (const char* uri : {"pkcs11:token=pin-value", "pkcs11:token=a%3Bpin-value%3D1234", "pkcs11:serial=pin-source"}) {
+        std::string error;
+        EXPECT_FALSE(UriCarriesPin(uri)) << uri;
+        EXPECT_TRUE(CheckTokenUri(uri, error)) << uri << ": " << error;
     }
 }
 

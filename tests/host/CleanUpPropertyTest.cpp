@@ -467,7 +467,8 @@ std::string CautiousCertificateKeep(const TokenShape& token, std::size_t i) {
     return "no proven successor";
 }
 
-// An empty ID claims nothing and is claimed by nothing.
+// An empty ID claims nothing and is claimed by nothing; of what certificates claim, only
+// private and public keys go.
 Expectation CautiousRule(const TokenShape& token) {
     Expectation expected = DialogRule(token, PlanRule::kCautious);
     const std::size_t n = token.objects.size();
@@ -492,6 +493,9 @@ Expectation CautiousRule(const TokenShape& token) {
             verdict = Verdict{false, "shares its ID with a kept certificate"};
         } else if (!IsCertificate(object) && !HasId(certificateIds, *object.id)) {
             verdict = Verdict{false, "no certificate has its ID"};
+        } else if (!IsCertificate(object) && *object.objectClass != CKO_PRIVATE_KEY &&
+                   *object.objectClass != CKO_PUBLIC_KEY) {
+            verdict = Verdict{false, "not a key pair's"};
         }
     }
     return expected;
@@ -783,7 +787,17 @@ std::vector<FixedCase> FixedCases() {
                                       Object(CKO_PRIVATE_KEY, {}),
                                       Certificate("Li", 0, 3, kKeyUsageDigitalSignature, {0x00}),
                                       Object(CKO_PRIVATE_KEY, {0x00})});
-    return {{"EmptyIdsDialog", PlanRule::kDialog, emptyIds}, {"EmptyIdsCautious", PlanRule::kCautious, emptyIds}};
+    // A wrapping key and a vendor's object under a superseded certificate's ID: the dialog's
+    // rule destroys them with its key pair, the cautious rule only the key pair.
+    const TokenShape notKeyPairs = Token({Certificate("Li", 0, 0, kKeyUsageDigitalSignature, {0x01}),
+                                         Object(CKO_PRIVATE_KEY, {0x01}), Object(CKO_SECRET_KEY, {0x01}),
+                                         Object(kVendorClass, {0x01}),
+                                         Certificate("Li", 0, 3, kKeyUsageDigitalSignature, {0x02}),
+                                         Object(CKO_PRIVATE_KEY, {0x02})});
+    return {{"EmptyIdsDialog", PlanRule::kDialog, emptyIds},
+            {"EmptyIdsCautious", PlanRule::kCautious, emptyIds},
+            {"NotKeyPairsDialog", PlanRule::kDialog, notKeyPairs},
+            {"NotKeyPairsCautious", PlanRule::kCautious, notKeyPairs}};
 }
 
 class FixedCaseTest : public ::testing::TestWithParam<FixedCase> {};

@@ -275,6 +275,27 @@ TEST_F(SoftwareTokenTest, TheListedUriNamesItsToken) {
     EXPECT_EQ((std::vector<std::string>{"first-key"}), Labels(Left()));
 }
 
+// A URI with a PIN in it, wherever it stands on the command line and whatever else is wrong
+// with it, is refused before the module loads, and the PIN is in neither stream.
+TEST_F(SoftwareTokenTest, APinInAUriIsNeverRepeated) {
+    Save(Renewal());
+    const char* const lines[] = {
+        "--dry-run --token 'pkcs11:token=x;token=y;pin-value=S3cr3t'",
+        "--dry-run --token 'pkcs11:;pin-value=S3cr3t'",
+        "--dry-run '--token=pkcs11:token=velkor?pin-source=file:/S3cr3t'",
+        "--dry-run 'pkcs11:token=velkor;pin-value=S3cr3t'",
+        "--dry-run --rule 'pkcs11:pin-value=S3cr3t'",
+        "--dry-run --module 'pkcs11:token=velkor;pin-value=S3cr3t'",
+    };
+    for (const char* line : lines) {
+        const CliRun run = Run(line, kPinLine);
+        EXPECT_EQ(2, run.status) << line << ": " << run.out << run.err;
+        EXPECT_NE(std::string::npos, run.err.find("carries a PIN")) << line << ": " << run.err;
+        EXPECT_EQ(std::string::npos, (run.out + run.err).find("S3cr3t")) << line << ": " << run.out << run.err;
+    }
+    EXPECT_TRUE(Calls("C_Initialize").empty());
+}
+
 // A URI that p11-kit would read otherwise than it is written opens no session, not even on
 // the one token present that the rest of it names; every attribute given must match.
 TEST_F(SoftwareTokenTest, AMangledUriOpensNoTokenAndEveryAttributeMustMatch) {
@@ -366,9 +387,12 @@ TEST_F(SoftwareTokenTest, TheJsonPlanHoldsEachDecisionAndTheDialogRulesToo) {
     EXPECT_EQ(token + ";object=settings;type=data", objects[5]["uri"]);
 }
 
+// Keys go before the certificates that claim them, and a certificate only once they are
+// gone: a key whose destroy fails keeps its certificate, and the next run finds the two
+// together and destroys both.
 TEST_F(SoftwareTokenTest, TheJsonRunHoldsEachDestroysResult) {
     testtoken::TokenFile file = Renewal();
-    file.faults.push_back({"C_DestroyObject", 1, 1, CKR_FUNCTION_FAILED});  // the second destroy fails
+    file.faults.push_back({"C_DestroyObject", 0, 1, CKR_FUNCTION_FAILED});  // the first: alpha-old's key
     Save(file);
     const CliRun run = Run("--rule dialog --yes --json", kPinLine);
     EXPECT_EQ(1, run.status) << run.err;
@@ -376,18 +400,31 @@ TEST_F(SoftwareTokenTest, TheJsonRunHoldsEachDestroysResult) {
     EXPECT_EQ("dialog", document["rule"]);
     EXPECT_EQ("destroy-failed", document["outcome"]);
     EXPECT_EQ(1, document["exit_status"]);
-    EXPECT_EQ(2, document["destroyed"]);
-    EXPECT_EQ(1, document["destroy_failed"]);
-    EXPECT_EQ(2, document["summary"]["destroyed"]);
-    EXPECT_EQ(1, document["summary"]["failed"]);
-    EXPECT_EQ(4, document["summary"]["remaining"]);
+    EXPECT_EQ(1, document["destroyed"]);
+    EXPECT_EQ(2, document["destroy_failed"]);
+    EXPECT_EQ(1, document["summary"]["destroyed"]);
+    EXPECT_EQ(2, document["summary"]["failed"]);
+    EXPECT_EQ(5, document["summary"]["remaining"]);
     const nlohmann::json& objects = document["objects"];
     ASSERT_EQ(6u, objects.size()) << run.out;
-    EXPECT_EQ("destroyed", objects[0]["result"]);
+    EXPECT_EQ("not-tried", objects[0]["result"]);
     EXPECT_EQ("CKR_FUNCTION_FAILED (0x6)", objects[1]["result"]);
     EXPECT_EQ("destroyed", objects[4]["result"]);
     for (std::size_t kept : {2, 3, 5}) EXPECT_FALSE(objects[kept].contains("result")) << objects[kept];
-    EXPECT_EQ((std::vector<std::string>{"alpha-new", "alpha1", "alpha2", "settings"}), Labels(Left()));
+    EXPECT_NE(std::string::npos, run.err.find("cert 01 'alpha-old' not destroyed: it stays with privkey 01 'alpha1'"))
+        << run.err;
+    const std::vector<std::string> destroys = Calls("C_DestroyObject");
+    ASSERT_EQ(2u, destroys.size());
+    EXPECT_NE(std::string::npos, destroys[0].find(" object=2 ")) << destroys[0];
+    EXPECT_NE(std::string::npos, destroys[1].find(" object=5 ")) << destroys[1];
+    EXPECT_EQ((std::vector<std::string>{"alpha-new", "alpha-old", "alpha1", "alpha2", "settings"}), Labels(Left()));
+
+    testtoken::TokenFile left = Left();
+    left.faults.clear();
+    Save(left);
+    const CliRun again = Run("--rule dialog --yes", kPinLine);
+    EXPECT_EQ(0, again.status) << again.err;
+    EXPECT_EQ((std::vector<std::string>{"alpha-new", "alpha2", "settings"}), Labels(Left()));
 }
 
 TEST_F(SoftwareTokenTest, AFailedJsonRunSaysWhyInTheDocument) {
@@ -493,6 +530,27 @@ TEST_F(SoftwareTokenTest, APipedPinLeavesTheLastTryUnlessFinalTryIsGiven) {
     EXPECT_EQ(1u, Calls("C_Login").size());
     EXPECT_EQ("locked", Left().slots[0].pinState);
     EXPECT_EQ(Labels(file), Labels(Left()));
+}
+
+// After a wrong PIN the token's flags are read again: a login that spent the last try says
+// that the token is now locked, in the error and in the document; one that did not, does not.
+TEST_F(SoftwareTokenTest, AWrongPinThatSpentTheLastTrySaysTheTokenIsNowLocked) {
+    const struct {
+        unsigned long triesLeft;
+        bool locked;
+    } cases[] = {{1, true}, {3, false}};
+    for (const auto& c : cases) {
+        testtoken::TokenFile file = Renewal();
+        file.slots[0].triesLeft = c.triesLeft;
+        Save(file);
+        const CliRun run = Run("--rule dialog --yes --final-try --json", "87654321\n");
+        EXPECT_EQ(3, run.status) << run.out << run.err;
+        EXPECT_NE(std::string::npos, run.err.find("C_Login failed: CKR_PIN_INCORRECT (0xA0): the PIN is wrong")) << run.err;
+        EXPECT_EQ(c.locked, run.err.find("the PIN is wrong, and the token is now locked") != std::string::npos)
+            << run.err;
+        EXPECT_EQ(c.locked, ReadRecord(run.out)["token"]["pin_locked"].get<bool>()) << run.out;
+        EXPECT_EQ(c.locked ? "locked" : "ok", Left().slots[0].pinState);
+    }
 }
 
 // A PIN pad takes the PIN itself: nothing is read, and the login carries no PIN.

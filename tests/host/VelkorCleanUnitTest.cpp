@@ -12,6 +12,7 @@
 #include "cli/args/Options.h"
 #include "cli/lang/Words.h"
 #include "cli/report/FailedCallText.h"
+#include "cli/report/FailureWords.h"
 #include "cli/report/Keywords.h"
 #include "cli/report/TextTable.h"
 #include "cli/run/CleanCommand.h"
@@ -194,6 +195,35 @@ TEST(CkrNamesTest, NamesStandardVendorAndUnknownCodes) {
     };
     for (const auto& testCase : cases) EXPECT_EQ(testCase.text, DescribeRv(testCase.rv));
     EXPECT_EQ("C_OpenSession failed: CKR_TOKEN_NOT_PRESENT (0xE0)", DescribeFailedCall("C_OpenSession", 0xE0).English());
+}
+
+// A PIN outside the token's range is named with the bounds the token gives, and only those:
+// either may be unknown (CK_UNAVAILABLE_INFORMATION), the greatest also 0.
+TEST(PinRefusalWordsTest, TheRangeSaysOnlyTheBoundsTheTokenGives) {
+    const CK_ULONG unknown = CK_UNAVAILABLE_INFORMATION;
+    const struct {
+        CK_ULONG minLength, maxLength;
+        std::size_t length;
+        PinRefusal refusal;
+        const char* words;
+    } cases[] = {
+        {4, 8, 2, PinRefusal::kTooShort, "the PIN has 2 bytes, and this token takes 4 to 8; it was not tried"},
+        {4, 8, 9, PinRefusal::kTooLong, "the PIN has 9 bytes, and this token takes 4 to 8; it was not tried"},
+        {unknown, 8, 9, PinRefusal::kTooLong, "the PIN has 9 bytes, and this token takes at most 8; it was not tried"},
+        {0, 8, 9, PinRefusal::kTooLong, "the PIN has 9 bytes, and this token takes at most 8; it was not tried"},
+        {4, unknown, 1, PinRefusal::kTooShort, "the PIN has 1 byte, and this token takes at least 4; it was not tried"},
+        {4, 0, 3, PinRefusal::kTooShort, "the PIN has 3 bytes, and this token takes at least 4; it was not tried"},
+        {unknown, unknown, PinLine::kCapacity + 1, PinRefusal::kTooLong,
+         "the PIN is longer than 256 bytes; it was not tried"},
+    };
+    for (const auto& c : cases) {
+        PinRequest request;
+        request.minLength = c.minLength;
+        request.maxLength = c.maxLength;
+        request.length = c.length;
+        request.refusal = c.refusal;
+        EXPECT_EQ(c.words, PinRefusalWords(request).English()) << c.minLength << " to " << c.maxLength;
+    }
 }
 
 // ---- columns

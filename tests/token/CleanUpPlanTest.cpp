@@ -47,10 +47,15 @@ std::vector<Decided> DecisionsOf(const CleanUpPlan& plan) {
     return decided;
 }
 
-// Records each destroy as the run tells it.
+// Records each destroy as the run tells it, and each certificate held back with the object
+// that stayed.
 struct DestroyLog : DestroyObserver {
     void Destroyed(const TokenObjectEntry& entry, CK_RV rv) override { destroyed.push_back({entry.hObject, rv}); }
+    void HeldBack(const TokenObjectEntry& certificate, const TokenObjectEntry& stayed) override {
+        heldBack.push_back({certificate.hObject, stayed.hObject});
+    }
     std::vector<std::pair<CK_OBJECT_HANDLE, CK_RV>> destroyed;
+    std::vector<std::pair<CK_OBJECT_HANDLE, CK_OBJECT_HANDLE>> heldBack;
 };
 
 class CleanUpPlanTest : public ::testing::Test {
@@ -129,7 +134,49 @@ TEST_F(CleanUpPlanTest, CarryingOutDestroysTheMarkedObjectsAndTellsEachResult) {
 
     EXPECT_THAT(log.destroyed, ElementsAre(std::make_pair(1UL, CKR_OK), std::make_pair(2UL, CKR_OBJECT_HANDLE_INVALID),
                                            std::make_pair(9UL, CKR_OK)));
+    EXPECT_TRUE(log.heldBack.empty());
     EXPECT_THAT(token.RemainingHandles(), ElementsAre(2, 3, 4, 5, 6, 7, 8));
+}
+
+// velkor-clean's order: the keys first, then a certificate only once the objects it claims
+// are gone. A key whose destroy fails keeps its certificate on the token, so that the next
+// run finds the two together and decides them again.
+TEST_F(CleanUpPlanTest, WithCertificatesLastAFailedKeyDestroyLeavesItsCertificate) {
+    const struct {
+        const char* name;
+        unsigned long skip;  // destroys that pass before the one that fails
+        std::vector<std::pair<CK_OBJECT_HANDLE, CK_RV>> destroyed;
+        std::vector<std::pair<CK_OBJECT_HANDLE, CK_OBJECT_HANDLE>> heldBack;
+        std::vector<CK_OBJECT_HANDLE> remaining;
+    } cases[] = {
+        {"the certificate's key fails",
+         0,
+         {{2, CKR_DEVICE_ERROR}, {9, CKR_OK}},
+         {{1, 2}},
+         {1, 2, 3, 4, 5, 6, 7, 8}},
+        {"a key no certificate claims fails",
+         1,
+         {{2, CKR_OK}, {9, CKR_DEVICE_ERROR}, {1, CKR_OK}},
+         {},
+         {3, 4, 5, 6, 7, 8, 9}},
+        {"the certificate itself fails", 2, {{2, CKR_OK}, {9, CKR_OK}, {1, CKR_DEVICE_ERROR}}, {}, {1, 3, 4, 5, 6, 7, 8}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testtoken::TokenFile file = EveryReason();
+        file.faults = {testtoken::Fault{"C_DestroyObject", c.skip, 1, CKR_DEVICE_ERROR}};
+        token.Write(file);
+        platform.Script({{true, "12345678"}});
+        CleanUpRun run(platform);
+        ASSERT_EQ(kClearSuccess, Plan(run));
+        DestroyLog log;
+
+        run.CarryOut(&log, DestroyOrder::kCertificatesLast);
+
+        EXPECT_EQ(c.destroyed, log.destroyed);
+        EXPECT_EQ(c.heldBack, log.heldBack);
+        EXPECT_EQ(c.remaining, token.RemainingHandles());
+    }
 }
 
 // A certificate object of `holder` as `fields` make it; its subject under C=CN, O=Orvan Bank.
@@ -202,6 +249,9 @@ testtoken::TokenFile EveryCautiousCase(bool decodableOnly = false) {
         // May decrypt, though its successor is proven.
         CertificateObject(22, "Epsilon Tester", encryption, {0x22}),
         CertificateObject(23, "Epsilon Tester", newEncryption, {0x23}), KeyObject(24, CKO_PRIVATE_KEY, {0x23}),
+        // A wrapping key and a middleware's container record under the ID of the first
+        // certificate that goes: no part of its key pair.
+        KeyObject(28, CKO_SECRET_KEY, kIdA), KeyObject(29, CKO_VENDOR_DEFINED | 1, kIdA),
     };
     if (decodableOnly) {
         file.objects.erase(file.objects.begin() + 19, file.objects.begin() + 21);
@@ -243,8 +293,11 @@ TEST_F(CleanUpPlanTest, TheCautiousRuleDestroysOnlyWhatAProvenSuccessorTakesOver
                             Decided{21, false, PlanReason::kEmptyValue, kNoCertificate},
                             Decided{22, false, PlanReason::kCanDecrypt, 22},
                             Decided{23, false, PlanReason::kNewestOfNameKey, kNoCertificate},
-                            Decided{24, false, PlanReason::kClaimedByCertificate, 22}));
+                            Decided{24, false, PlanReason::kClaimedByCertificate, 22},
+                            Decided{28, false, PlanReason::kNotKeyPair, 0},
+                            Decided{29, false, PlanReason::kNotKeyPair, 0}));
     for (const TokenObjectEntry& entry : run.Plan()) EXPECT_TRUE(entry.bDialogDestroy || !entry.bDestroy);
+    EXPECT_TRUE(run.Plan()[24].bDialogDestroy && run.Plan()[25].bDialogDestroy);
     EXPECT_EQ(2u, run.ObjectsToDestroy());
 }
 

@@ -236,20 +236,31 @@ bool WinConsole::ReadPinLine(PinLine& line) {
     return read;
 }
 
-bool WinConsole::EncodePin(const char16_t* units, std::size_t count, char* out, std::size_t capacity,
-                           std::size_t& length) const {
+PinEncoding PinEncodingFor(UINT codePage) {
+    if (codePage == CP_UTF8 || codePage == 54936) return {0, false};
+    return {WC_NO_BEST_FIT_CHARS, true};
+}
+
+bool EncodePinInCodePage(UINT codePage, const char16_t* units, std::size_t count, char* out, std::size_t capacity,
+                         std::size_t& length) {
     length = 0;
     if (count == 0) return true;
+    const PinEncoding encoding = PinEncodingFor(codePage);
     BOOL usedDefault = FALSE;
-    const int size = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, reinterpret_cast<const wchar_t*>(units),
+    const int size = WideCharToMultiByte(codePage, encoding.flags, reinterpret_cast<const wchar_t*>(units),
                                          static_cast<int>(count), out, static_cast<int>(capacity), nullptr,
-                                         &usedDefault);
+                                         encoding.refuseDefaultChar ? &usedDefault : nullptr);
     if (size <= 0 || usedDefault) {
         SecureWipe(out, capacity);
         return false;
     }
     length = static_cast<std::size_t>(size);
     return true;
+}
+
+bool WinConsole::EncodePin(const char16_t* units, std::size_t count, char* out, std::size_t capacity,
+                           std::size_t& length) const {
+    return EncodePinInCodePage(GetACP(), units, count, out, capacity, length);
 }
 
 void WinConsole::HoldInterrupts() {

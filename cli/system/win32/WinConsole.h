@@ -10,6 +10,20 @@
 
 #include "cli/system/Console.h"
 
+// How a PIN's UTF-16 becomes the bytes of code page `codePage`, those that the dialog's
+// GetWindowTextA gives: WideCharToMultiByte's flags, and whether a character that the code
+// page lacks refuses the PIN (through lpUsedDefaultChar). UTF-8 and GB18030 hold every
+// character, and Windows refuses that flag and that pointer for them.
+struct PinEncoding {
+    DWORD flags;
+    bool refuseDefaultChar;
+};
+PinEncoding PinEncodingFor(UINT codePage);
+
+// The PIN in code page `codePage`; false, with `out` wiped, when it does not go into it whole.
+bool EncodePinInCodePage(UINT codePage, const char16_t* units, std::size_t count, char* out, std::size_t capacity,
+                         std::size_t& length);
+
 class WinConsole : public Console {
 public:
     WinConsole();
