@@ -4,6 +4,7 @@
 #include <wincrypt.h>
 
 #include "base/win32/DllSearch.h"
+#include "token/win32/CertificateExtensions.h"
 #include "token/win32/Crypt32.h"
 #include "token/CertNameKey.h"
 #include "token/ClearResult.h"
@@ -14,25 +15,6 @@ const DWORD kCertificateEncoding = X509_ASN_ENCODING | PKCS_7_ASN_ENCODING;
 
 PCCERT_CONTEXT AsContext(const PlatformCertificate* certificate) {
     return reinterpret_cast<PCCERT_CONTEXT>(certificate);
-}
-
-// What CryptDecodeObjectEx allocated (with LocalAlloc), freed with LocalFree.
-struct LocalRelease {
-    void operator()(void* memory) const { LocalFree(memory); }
-};
-template <typename Structure>
-using Decoded = std::unique_ptr<Structure, LocalRelease>;
-
-// Null when the bytes do not decode as `type` (an OID names the structure of its extension).
-template <typename Structure>
-Decoded<Structure> Decode(LPCSTR type, const CRYPT_DATA_BLOB& encoded) {
-    void* decoded = nullptr;
-    DWORD size = 0;
-    if (!Crypt32()->decodeObject(kCertificateEncoding, type, encoded.pbData, encoded.cbData, CRYPT_DECODE_ALLOC_FLAG,
-                                 nullptr, &decoded, &size)) {
-        return nullptr;
-    }
-    return Decoded<Structure>(static_cast<Structure*>(decoded));
 }
 
 std::uint64_t Ticks(const FILETIME& time) {
@@ -115,7 +97,7 @@ bool AssignValueText(const CERT_RDN_ATTR& attribute, ByteString& utf8) {
 
 // The subject's own first common name (not one from an alternative name); an empty one is none.
 int ReadCommonName(const CERT_NAME_BLOB& subject, CertificateReading& reading) {
-    const Decoded<CERT_NAME_INFO> name = Decode<CERT_NAME_INFO>(X509_NAME, subject);
+    const Decoded<CERT_NAME_INFO> name = Decode<CERT_NAME_INFO>(Crypt32()->decodeObject, X509_NAME, subject);
     if (!name) return kClearSuccess;
     for (DWORD r = 0; r < name->cRDN; ++r) {
         const CERT_RDN& relative = name->rgRDN[r];
@@ -125,54 +107,6 @@ int ReadCommonName(const CERT_NAME_BLOB& subject, CertificateReading& reading) {
             reading.hasCommonName = !reading.commonName.Empty();
             return kClearSuccess;
         }
-    }
-    return kClearSuccess;
-}
-
-// Besides those the reading uses, the extensions whose decoding both platforms check (the
-// POSIX platform has the same list).
-const char* const kCheckedExtensions[] = {szOID_AUTHORITY_KEY_IDENTIFIER2, szOID_SUBJECT_KEY_IDENTIFIER,
-                                          szOID_SUBJECT_ALT_NAME2};
-
-// The one extension of this OID; null when it is absent, or occurs twice or does not decode,
-// and then `readable` turns false.
-const CERT_EXTENSION* Extension(const CERT_INFO& info, const char* oid, bool& readable) {
-    const CERT_EXTENSION* found = nullptr;
-    for (DWORD i = 0; i < info.cExtension; ++i) {
-        if (lstrcmpA(info.rgExtension[i].pszObjId, oid) != 0) continue;
-        if (found != nullptr) readable = false;
-        found = &info.rgExtension[i];
-    }
-    if (found != nullptr && !Decode<void>(oid, found->Value)) readable = false;
-    return readable ? found : nullptr;
-}
-
-int ReadExtensions(const CERT_INFO& info, CertificateReading& reading) {
-    bool readable = true;
-    const CERT_EXTENSION* usage = Extension(info, szOID_KEY_USAGE, readable);
-    const CERT_EXTENSION* extendedUsage = Extension(info, szOID_ENHANCED_KEY_USAGE, readable);
-    const CERT_EXTENSION* basic = Extension(info, szOID_BASIC_CONSTRAINTS2, readable);
-    for (const char* oid : kCheckedExtensions) Extension(info, oid, readable);
-    reading.extensionsReadable = readable;
-    if (!readable) return kClearSuccess;
-
-    if (usage != nullptr) {
-        const Decoded<CRYPT_BIT_BLOB> bits = Decode<CRYPT_BIT_BLOB>(szOID_KEY_USAGE, usage->Value);
-        reading.hasKeyUsage = true;
-        if (bits->cbData > 0) reading.keyUsage = bits->pbData[0];
-        if (bits->cbData > 1) reading.keyUsage |= static_cast<unsigned>(bits->pbData[1]) << 8;
-    }
-    if (extendedUsage != nullptr) {
-        const Decoded<CERT_ENHKEY_USAGE> usages = Decode<CERT_ENHKEY_USAGE>(szOID_ENHANCED_KEY_USAGE, extendedUsage->Value);
-        reading.hasExtendedKeyUsage = true;
-        for (DWORD i = 0; i < usages->cUsageIdentifier; ++i) {
-            const char* dotted = usages->rgpszUsageIdentifier[i];
-            if (!AddExtendedKeyUsage(reading, dotted, static_cast<std::size_t>(lstrlenA(dotted)))) return kClearOutOfMemory;
-        }
-    }
-    if (basic != nullptr) {
-        reading.isAuthority =
-            Decode<CERT_BASIC_CONSTRAINTS2_INFO>(szOID_BASIC_CONSTRAINTS2, basic->Value)->fCA != FALSE;
     }
     return kClearSuccess;
 }
@@ -233,7 +167,7 @@ int Win32TokenPlatform::ReadCertificate(const PlatformCertificate* certificate, 
     }
     reading.nameKeyLossy = NameKeyLosesCharacters(info.Subject);
     const int result = ReadCommonName(info.Subject, reading);
-    return result != kClearSuccess ? result : ReadExtensions(info, reading);
+    return result != kClearSuccess ? result : ReadCertificateExtensions(info, Crypt32()->decodeObject, reading);
 }
 
 std::uint64_t Win32TokenPlatform::CurrentTime() {
