@@ -11,6 +11,9 @@
 bool MakeEmptyFolder(const std::string& folder, Words& error);
 // Whether anything, a file or a folder, is at `path`.
 bool PathExists(const std::string& path);
+// Makes `folder`, whose parent is there, as one step that another process cannot share:
+// false with `taken` when something is at that name already, or with `error`.
+bool ClaimNewFolder(const std::string& folder, bool& taken, Words& error);
 // `bytes` as `name` in `folder`: written to a temporary name, flushed, then renamed.
 bool WriteFileDurably(const std::string& folder, const std::string& name, const std::string& bytes, Words& error);
 // The folder's own entries to the disk, where the system has a way to ask for it.

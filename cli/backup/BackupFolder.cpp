@@ -125,7 +125,13 @@ bool DefaultBackupFolder(const std::string& serial, const std::string& time, std
         if (c != '-' && c != ':') stamp += c;
     }
     const std::string base = JoinPath(JoinPath(root, SafeFolderName(serial)), stamp);
-    folder = base;
-    for (int again = 2; PathExists(folder); ++again) folder = base + "-" + std::to_string(again);
-    return true;
+    // Two runs in the same second each get a folder of their own.
+    for (int again = 1; again < 1000; ++again) {
+        folder = again == 1 ? base : base + "-" + std::to_string(again);
+        bool taken = false;
+        if (ClaimNewFolder(folder, taken, error)) return true;
+        if (!taken) return false;
+    }
+    error = Tr("%s and the next 998 names are taken", {base});
+    return false;
 }

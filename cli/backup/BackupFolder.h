@@ -21,5 +21,6 @@ bool ReadBackup(const std::string& folder, TokenPlatform& platform, BackupManife
 std::string SafeFolderName(const std::string& text);
 
 // The default folder of a backup made at `time` (RFC 3339) of the token with `serial`:
-// ROOT/<serial>/<time as 20270102T224000Z>; a second backup in the same second gets "-2", ...
+// ROOT/<serial>/<time as 20270102T224000Z>, made empty here; a second backup in the same
+// second gets "-2", and so on.
 bool DefaultBackupFolder(const std::string& serial, const std::string& time, std::string& folder, Words& error);

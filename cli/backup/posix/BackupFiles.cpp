@@ -67,6 +67,16 @@ bool PathExists(const std::string& path) {
     return lstat(path.c_str(), &status) == 0;
 }
 
+bool ClaimNewFolder(const std::string& folder, bool& taken, Words& error) {
+    const std::size_t slash = folder.find_last_of('/');
+    if (slash != std::string::npos && slash > 0 && !MakeFolders(folder.substr(0, slash), error)) return false;
+    taken = false;
+    if (mkdir(folder.c_str(), 0700) == 0) return true;
+    taken = errno == EEXIST;
+    if (!taken) error = SystemError(folder, errno);
+    return false;
+}
+
 bool MakeEmptyFolder(const std::string& folder, Words& error) {
     if (!MakeFolders(folder, error)) return false;
     DIR* listing = opendir(folder.c_str());

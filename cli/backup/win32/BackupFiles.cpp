@@ -60,6 +60,19 @@ bool MakeFolders(const std::string& folder, Words& error) {
 
 bool PathExists(const std::string& path) { return GetFileAttributesW(Wide(path).c_str()) != INVALID_FILE_ATTRIBUTES; }
 
+bool ClaimNewFolder(const std::string& folder, bool& taken, Words& error) {
+    const std::size_t separator = folder.find_last_of("\\/");
+    if (separator != std::string::npos && separator > 0 && !MakeFolders(folder.substr(0, separator), error)) {
+        return false;
+    }
+    taken = false;
+    if (CreateDirectoryW(Wide(folder).c_str(), nullptr)) return true;
+    const DWORD code = GetLastError();
+    taken = code == ERROR_ALREADY_EXISTS;
+    if (!taken) error = SystemError(folder, code);
+    return false;
+}
+
 bool MakeEmptyFolder(const std::string& folder, Words& error) {
     if (!MakeFolders(folder, error)) return false;
     WIN32_FIND_DATAW found;
