@@ -292,4 +292,79 @@ INSTANTIATE_TEST_SUITE_P(
                 "names a file outside the folder"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// ---- on SoftHSM2, read back by OpenSC's pkcs11-tool
+
+// pkcs11-tool's listing of one object: its heading line and the lines under it.
+std::string ListedBlock(const std::string& listing, const std::string& heading, const std::string& label) {
+    const std::vector<std::string> lines = hosttest::LinesOf(listing);
+    for (std::size_t k = 0; k + 1 < lines.size(); ++k) {
+        if (lines[k].rfind(heading, 0) != 0 || lines[k + 1].find("label:") == std::string::npos ||
+            lines[k + 1].find(label) == std::string::npos) {
+            continue;
+        }
+        std::string block = lines[k] + "\n";
+        for (std::size_t j = k + 1; j < lines.size() && lines[j].rfind("  ", 0) == 0; ++j) block += lines[j] + "\n";
+        return block;
+    }
+    return "";
+}
+
+class SoftHsmBackupTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(token.Ready()) << "softhsm2-util could not initialise a token";
+        backup = token.Folder() + "/backup";
+    }
+
+    hosttest::CommandResult Tool(const std::string& arguments) {
+        return RunCommand(std::string(VELKOR_PKCS11_TOOL) + " --module " VELKOR_SOFTHSM_MODULE
+                          " --token-label velkor --login --pin " + hosttest::kUserPin + " " + arguments + " 2>&1");
+    }
+
+    CliRun Run(const std::string& arguments) {
+        WriteFile(token.Folder() + "/typed.txt", std::string(hosttest::kUserPin) + "\n");
+        const hosttest::CommandResult result = RunCommand(
+            "(ASAN_OPTIONS=\"$ASAN_OPTIONS:exitcode=86\" UBSAN_OPTIONS=\"$UBSAN_OPTIONS:exitcode=86\" " VELKOR_CLEAN
+            " --module " VELKOR_SOFTHSM_MODULE " " + arguments + " <" + token.Folder() + "/typed.txt 2>" +
+            token.Folder() + "/stderr.txt)");
+        return {result.status, result.output, FileText(token.Folder() + "/stderr.txt")};
+    }
+
+    hosttest::SoftHsmToken token;
+    std::string backup;
+};
+
+// The dialog's rule destroys the older certificate and its key pair; a restore puts the
+// certificate and the public key back as pkcs11-tool read them before, the DER byte for byte.
+TEST_F(SoftHsmBackupTest, ACertificateAndAPublicKeyComeBackAsTheyWere) {
+    for (const char* key : {"alpha1", "alpha2"}) token.MakeKeyPair(key);
+    token.MakeCertificate("alpha-old", "alpha1", "/C=CN/O=Orvan Bank/CN=Alpha Tester", 30);
+    token.MakeCertificate("alpha-new", "alpha2", "/C=CN/O=Orvan Bank/CN=Alpha Tester", 365);
+    token.ImportKeyPair("alpha1", "01", "alpha1");
+    token.ImportCertificate("alpha-old", "01", "alpha-old");
+    token.ImportKeyPair("alpha2", "02", "alpha2");
+    token.ImportCertificate("alpha-new", "02", "alpha-new");
+    const std::string before = Tool("--list-objects").output;
+    const std::string certificate = ListedBlock(before, "Certificate Object", "alpha-old");
+    const std::string publicKey = ListedBlock(before, "Public Key Object", "alpha1");
+    ASSERT_NE("", certificate) << before;
+    ASSERT_NE("", publicKey) << before;
+
+    const CliRun clean = Run("--rule dialog --yes --json --backup '" + backup + "'");
+    ASSERT_EQ(0, clean.status) << clean.err;
+    EXPECT_EQ(true, ReadRecord(clean.out)["backup"].value("written", false));
+    EXPECT_EQ("", ListedBlock(Tool("--list-objects").output, "Certificate Object", "alpha-old"));
+
+    const CliRun restore = Run("--restore '" + backup + "' --yes --json");
+    ASSERT_EQ(0, restore.status) << restore.err;
+    EXPECT_EQ(2, ReadRecord(restore.out)["restore"].value("created", 0)) << restore.out;
+    const std::string after = Tool("--list-objects").output;
+    EXPECT_EQ(certificate, ListedBlock(after, "Certificate Object", "alpha-old")) << after;
+    EXPECT_EQ(publicKey, ListedBlock(after, "Public Key Object", "alpha1")) << after;
+    ASSERT_EQ(0, Tool("--read-object --type cert --label alpha-old -o '" + token.Folder() + "/read.der'").status);
+    EXPECT_EQ(FileText(token.Folder() + "/alpha-old.der"), FileText(token.Folder() + "/read.der"));
+    ASSERT_EQ(0, Tool("--read-object --type pubkey --label alpha1 -o '" + token.Folder() + "/read.pub.der'").status);
+    EXPECT_EQ(FileText(token.Folder() + "/alpha1.pub.der"), FileText(token.Folder() + "/read.pub.der"));
+}
+
 }  // namespace
