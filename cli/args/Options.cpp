@@ -199,7 +199,6 @@ std::string HelpText(const std::string& defaultModule) {
               "  --slot ID           the token in this slot (decimal, or hex after 0x)\n"
               "  --rule safe|dialog  safe (default): destroy only what is shown spent;\n"
               "                      dialog: the Windows tool's rule (see velkor-clean(1))\n"
-              "  --list-tokens       list the tokens present, with their URIs, and exit\n"
               "  --dry-run | --yes   only show the plan (read-only) | destroy without asking\n"
               "  --backup DIR        save what goes there first; --no-backup: save nothing\n"
               "  --restore DIR       put back what that backup holds and the token lacks\n"
