@@ -1446,4 +1446,48 @@ TEST_F(VelkorCleanStore, AUserWithoutTheStoreHasNoCopies) {
     EXPECT_THAT(Labels(CliTokenLeft()), ElementsAreArray({"holder 2030", "holder 2030 key"}));
 }
 
+// ---- the backup before the destroys, and --restore
+
+// By default under %LOCALAPPDATA%\Velkor\backups, by token serial and time; put back whole.
+TEST_F(VelkorCleanTest, WhatGoesIsSavedUnderLocalAppDataAndRestoreBringsItBack) {
+    const testtoken::TokenFile file = HolderWithOldCertificates(7500);
+    ASSERT_NO_FATAL_FAILURE(SaveForCli(file));
+    const std::string appData = token.Folder() + "\\appdata";
+    driver::ConsoleCommand command = Command({"--rule", "dialog", "--yes", "--json"});
+    command.environment.push_back({"LOCALAPPDATA", appData});
+    const driver::RedirectedRun run = driver::RunRedirected(command, kPinLine, kRunTimeoutMs);
+    ASSERT_TRUE(run.ended) << Shown(run);
+    ASSERT_EQ(0u, run.exitCode) << Shown(run);
+    EXPECT_THAT(run.err, HasSubstr("Private keys cannot be saved: a destroyed key is gone for good.")) << Shown(run);
+    const json backup = Document(run).value("backup", json::object());
+    const std::string folder = backup.value("folder", "");
+    EXPECT_EQ(0u, folder.find(appData + "\\Velkor\\backups\\VLK0\\")) << folder;
+    EXPECT_EQ(true, backup.value("written", false)) << backup.dump();
+    EXPECT_EQ(3u, backup.value("saved", json::array()).size()) << backup.dump();
+    EXPECT_THAT(Labels(CliTokenLeft()), ElementsAreArray({"holder 2030", "holder 2030 key"}));
+
+    const driver::RedirectedRun restore = Run({"--restore", folder, "--yes", "--json"});
+    ASSERT_TRUE(restore.ended) << Shown(restore);
+    EXPECT_EQ(0u, restore.exitCode) << Shown(restore);
+    EXPECT_EQ(3, Document(restore).value("restore", json::object()).value("created", 0)) << Shown(restore);
+    const testtoken::TokenFile left = CliTokenLeft();
+    for (const char* label : {"holder 2023", "holder 2024", "holder 2025"}) {
+        EXPECT_EQ(ValueOf(file, label), ValueOf(left, label)) << label;
+    }
+}
+
+// A folder that cannot be made (its parent is a file) stops the run before its first destroy.
+TEST_F(VelkorCleanTest, ABackupThatCannotBeWrittenDestroysNothing) {
+    ASSERT_NO_FATAL_FAILURE(SaveForCli(HolderWithOldCertificates(7600)));
+    std::ofstream(token.Folder() + "\\file") << "";
+    const driver::RedirectedRun run =
+        Run({"--rule", "dialog", "--yes", "--json", "--backup", token.Folder() + "\\file\\backup"});
+    ASSERT_TRUE(run.ended) << Shown(run);
+    EXPECT_EQ(1u, run.exitCode) << Shown(run);
+    EXPECT_THAT(run.err, HasSubstr("velkor-clean: the backup could not be written: ")) << Shown(run);
+    EXPECT_EQ("failed", Document(run).value("outcome", "")) << Shown(run);
+    EXPECT_THAT(CliCalls("C_DestroyObject"), IsEmpty());
+    EXPECT_EQ(8u, CliTokenLeft().objects.size());
+}
+
 }  // namespace
