@@ -752,7 +752,8 @@ TEST_F(TestToken, ACreatedObjectIsKeptInTheFileWithEveryAttribute) {
     ASSERT_EQ(CKR_OK, f_->C_Initialize(nullptr));
     CK_ATTRIBUTE byModulus[] = {{CKA_CLASS, &objectClass, sizeof objectClass}, {CKA_MODULUS, modulus, sizeof modulus}};
     EXPECT_THAT(FindAll(Open(), {byModulus[0], byModulus[1]}), ElementsAre(11));
-    const Object& kept = FileNow().objects.back();
+    const TokenFile file = FileNow();
+    const Object& kept = file.objects.back();
     EXPECT_EQ(std::string("restored"), kept.label.value_or(""));
     EXPECT_THAT(kept.attributes.at(CKA_MODULUS), ElementsAre(0xC1, 0x00, 0x5A));
 }
@@ -763,7 +764,8 @@ TEST_F(TestToken, CreatingRefusesWhatTheTokenCannotKeep) {
     CK_BBOOL no = CK_FALSE;
     CK_ATTRIBUTE certificate[] = {{CKA_CLASS, &objectClass, sizeof objectClass}};
     CK_ATTRIBUTE sessionObject[] = {{CKA_CLASS, &objectClass, sizeof objectClass}, {CKA_TOKEN, &no, 1}};
-    CK_ATTRIBUTE noClass[] = {{CKA_TOKEN, &no + 0, 0}};
+    char label[] = "no class";
+    CK_ATTRIBUTE noClass[] = {{CKA_LABEL, label, 8}};
     CK_ATTRIBUTE key[] = {{CKA_CLASS, &privateKey, sizeof privateKey}};
     CK_OBJECT_HANDLE created = 0;
     EXPECT_EQ(CKR_SESSION_READ_ONLY, f_->C_CreateObject(Open(), certificate, 1, &created));
