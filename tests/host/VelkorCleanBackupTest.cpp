@@ -294,17 +294,19 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- on SoftHSM2, read back by OpenSC's pkcs11-tool
 
-// pkcs11-tool's listing of one object: its heading line and the lines under it.
+// pkcs11-tool's listing of the object of this kind and label: its heading line and the lines
+// under it (an EC key's point and curve come before its label).
 std::string ListedBlock(const std::string& listing, const std::string& heading, const std::string& label) {
     const std::vector<std::string> lines = hosttest::LinesOf(listing);
-    for (std::size_t k = 0; k + 1 < lines.size(); ++k) {
-        if (lines[k].rfind(heading, 0) != 0 || lines[k + 1].find("label:") == std::string::npos ||
-            lines[k + 1].find(label) == std::string::npos) {
-            continue;
-        }
+    for (std::size_t k = 0; k < lines.size(); ++k) {
+        if (lines[k].rfind(heading, 0) != 0) continue;
         std::string block = lines[k] + "\n";
-        for (std::size_t j = k + 1; j < lines.size() && lines[j].rfind("  ", 0) == 0; ++j) block += lines[j] + "\n";
-        return block;
+        bool named = false;
+        for (std::size_t j = k + 1; j < lines.size() && lines[j].rfind("  ", 0) == 0; ++j) {
+            block += lines[j] + "\n";
+            named |= lines[j].rfind("  label:", 0) == 0 && lines[j].substr(lines[j].find_last_of(' ') + 1) == label;
+        }
+        if (named) return block;
     }
     return "";
 }
@@ -334,10 +336,14 @@ protected:
     std::string backup;
 };
 
+class SoftHsmKeyBackupTest : public SoftHsmBackupTest,
+                             public ::testing::WithParamInterface<hosttest::KeyAlgorithm> {};
+
 // The dialog's rule destroys the older certificate and its key pair; a restore puts the
-// certificate and the public key back as pkcs11-tool read them before, the DER byte for byte.
-TEST_F(SoftHsmBackupTest, ACertificateAndAPublicKeyComeBackAsTheyWere) {
-    for (const char* key : {"alpha1", "alpha2"}) token.MakeKeyPair(key);
+// certificate and the public key (RSA's modulus and exponent, or EC's curve and point) back as
+// pkcs11-tool read them before, the DER byte for byte.
+TEST_P(SoftHsmKeyBackupTest, ACertificateAndAPublicKeyComeBackAsTheyWere) {
+    for (const char* key : {"alpha1", "alpha2"}) token.MakeKeyPair(key, GetParam());
     token.MakeCertificate("alpha-old", "alpha1", "/C=CN/O=Orvan Bank/CN=Alpha Tester", 30);
     token.MakeCertificate("alpha-new", "alpha2", "/C=CN/O=Orvan Bank/CN=Alpha Tester", 365);
     token.ImportKeyPair("alpha1", "01", "alpha1");
@@ -366,5 +372,9 @@ TEST_F(SoftHsmBackupTest, ACertificateAndAPublicKeyComeBackAsTheyWere) {
     ASSERT_EQ(0, Tool("--read-object --type pubkey --label alpha1 -o '" + token.Folder() + "/read.pub.der'").status);
     EXPECT_EQ(FileText(token.Folder() + "/alpha1.pub.der"), FileText(token.Folder() + "/read.pub.der"));
 }
+
+INSTANTIATE_TEST_SUITE_P(Keys, SoftHsmKeyBackupTest,
+                         ::testing::Values(hosttest::KeyAlgorithm::kRsa, hosttest::KeyAlgorithm::kEc),
+                         [](const auto& info) { return info.param == hosttest::KeyAlgorithm::kRsa ? "Rsa" : "Ec"; });
 
 }  // namespace
