@@ -1,4 +1,4 @@
-// The record's parts of a backup and of a restore, in the --json document.
+// What the record says of a backup and of a restore, in the --json document.
 #pragma once
 #include <nlohmann/json.hpp>
 

@@ -34,10 +34,10 @@ private:
 bool MakeFolders(const std::string& folder, Words& error) {
     for (std::size_t at = 1; at <= folder.size(); ++at) {
         if (at < folder.size() && folder[at] != '/') continue;
-        const std::string part = folder.substr(0, at);
+        const std::string prefix = folder.substr(0, at);
         // Only the user reads what the backups hold.
-        if (mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) {
-            error = SystemError(part, errno);
+        if (mkdir(prefix.c_str(), 0700) != 0 && errno != EEXIST) {
+            error = SystemError(prefix, errno);
             return false;
         }
     }

@@ -38,14 +38,14 @@ bool IsFolder(const std::string& path) {
 bool MakeFolders(const std::string& folder, Words& error) {
     for (std::size_t at = 1; at <= folder.size(); ++at) {
         if (at < folder.size() && !IsSeparator(folder[at])) continue;
-        const std::string part = folder.substr(0, at);
+        const std::string prefix = folder.substr(0, at);
         // A drive ("C:") or a share's name is there or not: it is not made.
-        if (part.back() == ':' || IsFolder(part)) continue;
-        if (!CreateDirectoryW(Wide(part).c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) {
+        if (prefix.back() == ':' || IsFolder(prefix)) continue;
+        if (!CreateDirectoryW(Wide(prefix).c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) {
             const DWORD code = GetLastError();
             // \\server\share: the share's own name is no folder that can be made.
-            if (part.size() > 2 && IsSeparator(part[0]) && IsSeparator(part[1])) continue;
-            error = SystemError(part, code);
+            if (prefix.size() > 2 && IsSeparator(prefix[0]) && IsSeparator(prefix[1])) continue;
+            error = SystemError(prefix, code);
             return false;
         }
     }
