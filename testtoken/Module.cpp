@@ -260,6 +260,17 @@ CK_RV CK_CALL C_Logout(CK_SESSION_HANDLE hSession) {
     return call.Log(call.Run([&](TokenState& token) { return token.Logout(hSession); }));
 }
 
+CK_RV CK_CALL C_CreateObject(CK_SESSION_HANDLE hSession, CK_ATTRIBUTE* pTemplate, CK_ULONG ulCount,
+                             CK_OBJECT_HANDLE* phObject) {
+    Call call("C_CreateObject");
+    call.Arg("session", hSession).Types("attributes", pTemplate, ulCount);
+    return call.Log(call.Run([&](TokenState& token) {
+        CK_RV rv = token.CreateObject(hSession, pTemplate, ulCount, phObject);
+        if (rv == CKR_OK) call.Arg("object", *phObject);
+        return rv;
+    }));
+}
+
 CK_RV CK_CALL C_DestroyObject(CK_SESSION_HANDLE hSession, CK_OBJECT_HANDLE hObject) {
     Call call("C_DestroyObject");
     call.Arg("session", hSession).Arg("object", hObject);

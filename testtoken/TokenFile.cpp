@@ -352,6 +352,12 @@ private:
             if (!ParseAttributeName(key.substr(lengthPrefix.size()), type)) return UnknownKey(key);
             return Number(value, object.reportedLengths[type]);
         }
+        const std::string attributePrefix = "attribute.";
+        if (key.compare(0, attributePrefix.size(), attributePrefix) == 0) {
+            CK_ATTRIBUTE_TYPE type = 0;
+            if (!ParseNumber(key.substr(attributePrefix.size()), type)) return UnknownKey(key);
+            return Hex(value, object.attributes[type]);
+        }
         return UnknownKey(key);
     }
 
@@ -405,6 +411,9 @@ void FormatObject(const Object& object, std::ostringstream& out) {
     if (object.value) out << "value = " << FormatHex(*object.value) << "\n";
     for (const auto& [type, length] : object.reportedLengths) {
         out << "length." << FormatAttributeName(type) << " = " << length << "\n";
+    }
+    for (const auto& [type, bytes] : object.attributes) {
+        out << "attribute." << FormatHexNumber(type, 0) << " = " << FormatHex(bytes) << "\n";
     }
 }
 

@@ -31,7 +31,9 @@ CK_FLAGS PinFlags(const Slot& slot) {
 
 }  // namespace
 
-TokenState::TokenState(TokenFile file, std::string path) : file_(std::move(file)), path_(std::move(path)) {}
+TokenState::TokenState(TokenFile file, std::string path) : file_(std::move(file)), path_(std::move(path)) {
+    for (const Object& object : file_.objects) lastHandle_ = std::max(lastHandle_, object.handle);
+}
 
 CK_RV TokenState::GetInfo(CK_INFO* info) const {
     if (info == nullptr) return CKR_ARGUMENTS_BAD;
@@ -260,6 +262,28 @@ CK_RV TokenState::DestroyObject(CK_SESSION_HANDLE handle, CK_OBJECT_HANDLE objec
                                  [object](const Object& o) { return o.handle == object; }),
                   objects.end());
     return Save() ? CKR_OK : CKR_DEVICE_ERROR;
+}
+
+CK_RV TokenState::CreateObject(CK_SESSION_HANDLE handle, const CK_ATTRIBUTE* attributes, CK_ULONG count,
+                               CK_OBJECT_HANDLE* created) {
+    const Session* session = FindSession(handle);
+    if (session == nullptr) return CKR_SESSION_HANDLE_INVALID;
+    if (created == nullptr || (attributes == nullptr && count > 0)) return CKR_ARGUMENTS_BAD;
+    if (!session->readWrite) return CKR_SESSION_READ_ONLY;
+    Object object;
+    object.slot = session->slot;
+    const CK_RV rv = ObjectFromTemplate(attributes, count, object);
+    if (rv != CKR_OK) return rv;
+    if (IsPrivate(object) && !LoggedIn(session->slot)) return CKR_USER_NOT_LOGGED_IN;
+    // Handles are never reused while initialised: the new one follows the highest seen.
+    object.handle = ++lastHandle_;
+    file_.objects.push_back(object);
+    if (!Save()) {
+        file_.objects.pop_back();
+        return CKR_DEVICE_ERROR;
+    }
+    *created = object.handle;
+    return CKR_OK;
 }
 
 const Slot* TokenState::FindSlot(CK_SLOT_ID id) const {

@@ -38,6 +38,8 @@ public:
     CK_RV GetAttributeValue(CK_SESSION_HANDLE handle, CK_OBJECT_HANDLE object, CK_ATTRIBUTE* attributes,
                             CK_ULONG count) const;
     CK_RV DestroyObject(CK_SESSION_HANDLE handle, CK_OBJECT_HANDLE object);
+    CK_RV CreateObject(CK_SESSION_HANDLE handle, const CK_ATTRIBUTE* attributes, CK_ULONG count,
+                       CK_OBJECT_HANDLE* created);
 
 private:
     // Handles collected at C_FindObjectsInit, handed out over the C_FindObjects calls.
@@ -66,6 +68,7 @@ private:
     std::map<CK_SESSION_HANDLE, Session> sessions_;
     std::set<CK_SLOT_ID> loggedIn_;
     CK_SESSION_HANDLE nextSession_ = 1;
+    CK_OBJECT_HANDLE lastHandle_ = 0;  // the highest object handle so far
 };
 
 }  // namespace testtoken

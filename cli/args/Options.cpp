@@ -87,6 +87,7 @@ bool ParseOptions(int argc, const char* const* argv, Options& options, std::stri
         if (name == "--verbose") flag = &options.verbose;
         if (name == "--help") flag = &options.help;
         if (name == "--version") flag = &options.version;
+        if (name == "--no-backup") flag = &options.noBackup;
         if (flag != nullptr) {
             if (inlineValue) {
                 error = Tr("option '%s' takes no value", {name}).Shown();
@@ -100,7 +101,8 @@ bool ParseOptions(int argc, const char* const* argv, Options& options, std::stri
             options.colour = ColourChoice::kAlways;
             continue;
         }
-        if (name != "--module" && name != "--token" && name != "--slot" && name != "--rule" && name != "--color") {
+        if (name != "--module" && name != "--token" && name != "--slot" && name != "--rule" && name != "--color" &&
+            name != "--backup" && name != "--restore") {
             error = Tr("unknown option '%s'", {name}).Shown();
             return false;
         }
@@ -119,6 +121,12 @@ bool ParseOptions(int argc, const char* const* argv, Options& options, std::stri
                 return false;
             }
             options.module = value;
+        } else if (name == "--backup" || name == "--restore") {
+            if (value.empty()) {
+                error = Tr("option '%s' needs a folder", {name}).Shown();
+                return false;
+            }
+            (name == "--backup" ? options.backup : options.restore) = value;
         } else if (name == "--token") {
             options.byUri = IsPkcs11Uri(value);
             options.byLabel = !options.byUri;
@@ -162,6 +170,15 @@ bool ParseOptions(int argc, const char* const* argv, Options& options, std::stri
         error = Tr("--dry-run and --yes exclude each other").Shown();
         return false;
     }
+    if (!options.backup.empty() && options.noBackup) {
+        error = Tr("--backup and --no-backup exclude each other").Shown();
+        return false;
+    }
+    if (!options.restore.empty() && (!options.backup.empty() || options.noBackup || options.store || ruleGiven ||
+                                     options.listTokens)) {
+        error = Tr("--restore goes with neither --backup, --no-backup, --store, --rule nor --list-tokens").Shown();
+        return false;
+    }
     if (options.listTokens && (options.byLabel || options.byUri || options.bySlot || options.dryRun || options.yes ||
                                options.finalTry || options.store || ruleGiven || options.verbose)) {
         error = Tr("--list-tokens goes with --module and --json only").Shown();
@@ -174,7 +191,7 @@ std::string HelpText(const std::string& defaultModule) {
     // Option names, exit codes and "safe|dialog" stay as they are in every language.
     return Tr("Usage: velkor-clean [--module PATH] [--token LABEL|URI | --slot ID] [--json]\n"
               "         [--rule safe|dialog] [--dry-run | --yes] [--final-try] [--store] [-v]\n"
-              "       velkor-clean [--module PATH] --list-tokens [--json]\n"
+              "         [--backup DIR | --no-backup] | --restore DIR | --list-tokens\n"
               "Destroys superseded certificates, and the keys that only they claimed, on a\n"
               "PKCS#11 token. Shows the plan first, and destroys nothing without a yes.\n"
               "  --module PATH       the PKCS#11 module (default: %s)\n"
@@ -182,17 +199,17 @@ std::string HelpText(const std::string& defaultModule) {
               "  --slot ID           the token in this slot (decimal, or hex after 0x)\n"
               "  --rule safe|dialog  safe (default): destroy only what is shown spent;\n"
               "                      dialog: the Windows tool's rule (see velkor-clean(1))\n"
-              "  --list-tokens       list the tokens present, with their URIs, and exit\n"
               "  --dry-run | --yes   only show the plan (read-only) | destroy without asking\n"
+              "  --backup DIR        save what goes there first; --no-backup: save nothing\n"
+              "  --restore DIR       put back what that backup holds and the token lacks\n"
               "  --final-try         log in from a pipe even when one try is left\n"
               "  --store             Windows: also remove the store's copies of what goes\n"
               "  --json              one JSON document on stdout; the text goes to stderr\n"
               "  -v, --verbose       each certificate's issuer, serial, SHA-256, validity\n"
               "  --color[=WHEN]      auto (on a terminal; not with NO_COLOR), always, never\n"
               "  -h, --help          show this help and exit (--version: the version)\n"
-              "Without --token or --slot: the one initialised, writable token; velkor-clean(1).\n"
               "Exit status: 0 done, nothing to do, or the plan shown (--dry-run, a \"no\");\n"
-              "  1 a failure: the module, the token, or a destroy (the message says which);\n"
+              "  1 a failure: the module, the token, a backup or a destroy (the message says);\n"
               "  2 usage error; no single token to work on; no terminal to confirm, no --yes;\n"
               "  3 no PIN, or a wrong, refused or locked one; one try left and no terminal.\n",
               {defaultModule})

@@ -18,3 +18,8 @@ std::size_t RunRecord::Failed() const {
         return object.result == DestroyResult::kFailed || object.result == DestroyResult::kHeldBack;
     }));
 }
+
+std::size_t RestoreRecord::Count(RestoreResult result) const {
+    return static_cast<std::size_t>(std::count_if(
+        objects.begin(), objects.end(), [result](const RestoredObject& object) { return object.result == result; }));
+}

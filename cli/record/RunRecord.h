@@ -70,6 +70,41 @@ struct ObjectRecord {
     std::size_t heldBy = kNoCertificate;  // kHeldBack: the record index of the object that stayed
     bool storeSearched = false;
     std::vector<StoreCopyRecord> storeCopies;
+    // Saved first: whether a backup can hold it (a certificate, a public key whose numbers
+    // are known), and whether this run's backup does.
+    bool saveable = false;
+    bool saved = false;
+};
+
+// The backup that a real run writes before its first destroy.
+struct BackupRecord {
+    bool wanted = false;   // something that can be saved was to go, without --no-backup
+    bool written = false;  // every file and the manifest are on the disk
+    std::string folder;
+};
+
+// What a restore found of each object of its backup, and did.
+enum class RestoreResult { kNotTried, kOnTheToken, kCreated, kFailed };
+
+struct RestoredObject {
+    std::string file;  // the object's document in the folder
+    CK_OBJECT_CLASS objectClass = kClassUnreadable;
+    std::string id;
+    std::string label;
+    RestoreResult result = RestoreResult::kNotTried;
+    CK_RV rv = CKR_OK;
+    CK_OBJECT_HANDLE handle = 0;  // kCreated: the new object's
+};
+
+struct RestoreRecord {
+    bool asked = false;  // --restore
+    std::string folder;
+    bool read = false;   // the backup was read whole and is for this token
+    std::string time;    // when the backup was made, RFC 3339
+    std::string serial;  // the token it names
+    std::string label;
+    std::vector<RestoredObject> objects;
+    std::size_t Count(RestoreResult result) const;
 };
 
 // How the run ended, as scripts read it.
@@ -82,6 +117,9 @@ enum class RunOutcome {
     kDestroyed,
     kDestroyFailed,
     kInterrupted,  // a signal or Ctrl-C waited for the destroys, and ends the program
+    kRestored,
+    kRestoreFailed,
+    kNothingToRestore,
 };
 
 struct RunRecord {
@@ -96,6 +134,8 @@ struct RunRecord {
     std::vector<ObjectRecord> objects;  // in the module's order
     RunOutcome outcome = RunOutcome::kNone;
     bool storeCleared = false;  // --store ran after the destroys
+    BackupRecord backup;
+    RestoreRecord restore;
     std::string error;  // English, the first error told
     std::string interrupt;  // what ended the run: the signal or the console event, as the system names it
     unsigned long exitStatus = 0;  // the program's, as its parent sees it (a Windows status is a DWORD)

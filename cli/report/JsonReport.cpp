@@ -1,5 +1,6 @@
 #include "cli/report/JsonReport.h"
 
+#include "cli/report/BackupJson.h"
 #include "cli/report/Keywords.h"
 #include "cli/report/PlanGroups.h"
 #include "cli/report/PlanWords.h"
@@ -31,6 +32,12 @@ const char* OutcomeKeyword(RunOutcome outcome) {
         return "destroy-failed";
     case RunOutcome::kInterrupted:
         return "interrupted";
+    case RunOutcome::kRestored:
+        return "restored";
+    case RunOutcome::kRestoreFailed:
+        return "restore-failed";
+    case RunOutcome::kNothingToRestore:
+        return "nothing-to-restore";
     }
     return "failed";
 }
@@ -174,6 +181,8 @@ json RecordJson(const RunRecord& record, const std::string& version) {
         document["tokens"] = TokenListJson(record.tokens);
     }
     if (record.planned) AddPlan(record, document);
+    if (record.backup.wanted) document["backup"] = BackupJson(record);
+    if (record.restore.asked) document["restore"] = RestoreJson(record.restore);
     document["outcome"] = OutcomeKeyword(record.outcome);
     if (!record.interrupt.empty()) document["signal"] = record.interrupt;
     if (!record.error.empty()) document["error"] = record.error;

@@ -9,7 +9,9 @@
 #include "cli/report/PlanGroups.h"
 #include "cli/report/PlanWords.h"
 #include "cli/report/TextReport.h"
+#include "cli/run/BackupStep.h"
 #include "cli/run/PlanRecord.h"
+#include "cli/run/RestoreStep.h"
 #include "cli/run/TokenChoice.h"
 #include "cli/system/CommandSystem.h"
 #include "cli/uri/ListedTokenUri.h"
@@ -213,6 +215,7 @@ int PlanAndDestroy(Run& run, CleanUpRun& cleanUp, TokenPlatform& platform) {
     const int storeStatus = LookForStoreCopies(run, cleanUp) || !run.options.store ? kExitDone : kExitFailure;
     const std::vector<PlanSection> sections = GroupPlan(run.record.objects);
     run.report.Plan(run.record, sections);
+    SayWhatCanBeSaved(run.report, run.record, run.options);
 
     const std::size_t count = run.record.ToDestroy();
     if (run.options.dryRun) {
@@ -236,6 +239,7 @@ int PlanAndDestroy(Run& run, CleanUpRun& cleanUp, TokenPlatform& platform) {
             return kExitDone;
         }
     }
+    if (!SaveBeforeDestroying(run.report, run.record, run.options, cleanUp, platform)) return kExitFailure;
     const int status = DestroyPlanned(run, cleanUp);
     return status != kExitDone ? status : storeStatus;
 }
@@ -247,6 +251,13 @@ int CleanToken(Run& run, CleanUpRun& cleanUp, TokenPlatform& platform, PinReques
     if (token.flags & CKF_USER_PIN_LOCKED) {
         return Fail(run, Tr("the token's user PIN is locked; nothing was changed"), kExitPin);
     }
+    // A backup that cannot be put back on this token is refused before a PIN is asked for.
+    const bool restoring = !run.options.restore.empty();
+    BackupManifest backup;
+    if (restoring) {
+        const int status = ReadBackupForToken(run.report, run.record, run.options, platform, backup);
+        if (status != kExitDone) return status;
+    }
     // A plan alone needs no right to write, and a read-only session cannot destroy by mistake.
     int result = cleanUp.OpenSession(token.slot, !run.options.dryRun);
     if (result != kClearSuccess) return ReportFailure(run, result, cleanUp, platform, Tr("opening a session"));
@@ -257,6 +268,7 @@ int CleanToken(Run& run, CleanUpRun& cleanUp, TokenPlatform& platform, PinReques
         result = LogIn(run, cleanUp, platform, request);
         if (result != kExitDone) return result;
     }
+    if (restoring) return RestoreBackup(run.report, run.console, run.record, run.options, cleanUp, backup);
     return PlanAndDestroy(run, cleanUp, platform);
 }
 

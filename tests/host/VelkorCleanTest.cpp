@@ -404,11 +404,8 @@ void ImportUndestroyableCertificate(const std::string& der, const std::string& i
         {CKA_LABEL, &labelText[0], labelText.size()},
         {kDestroyable, &no, 1},
     };
-    using CreateObject = CK_RV (*)(CK_SESSION_HANDLE, CK_ATTRIBUTE*, CK_ULONG, CK_OBJECT_HANDLE*);
     CK_OBJECT_HANDLE object = 0;
-    // Our function list gives this entry no type; void (*)() is the one every entry converts through.
-    const auto create = reinterpret_cast<CreateObject>(reinterpret_cast<void (*)()>(functions->C_CreateObject));
-    const CK_RV rv = create(session, attributes, 8, &object);
+    const CK_RV rv = functions->C_CreateObject(session, attributes, 8, &object);
     OPENSSL_free(subject);
     ASSERT_EQ(CKR_OK, rv);
 }

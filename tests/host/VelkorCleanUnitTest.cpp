@@ -72,7 +72,12 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"UnknownRule", {"--rule", "strict"}, "'strict' is no rule: --rule takes safe or dialog"},
         ParseCase{"ListWithRule", {"--list-tokens", "--rule=dialog"}, "--module and --json only"},
         ParseCase{"UriAndSlot", {"--token", "pkcs11:token=a", "--slot", "1"}, "not both"},
-        ParseCase{"UriOfAnObject", {"--token", "pkcs11:token=a;id=%01"}, "the URI names more than a token"}),
+        ParseCase{"UriOfAnObject", {"--token", "pkcs11:token=a;id=%01"}, "the URI names more than a token"},
+        ParseCase{"BackupAndNoBackup", {"--backup", "/b", "--no-backup"}, "exclude each other"},
+        ParseCase{"BackupWithoutAFolder", {"--backup="}, "'--backup' needs a folder"},
+        ParseCase{"RestoreWithARule", {"--restore", "/b", "--rule", "safe"}, "--restore goes with neither"},
+        ParseCase{"RestoreWithBackup", {"--restore=/b", "--backup=/c"}, "--restore goes with neither"},
+        ParseCase{"RestoreAtTheEnd", {"--restore"}, "'--restore' needs a value"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(OptionsTest, TakesValuesInBothLongFormsAndSlotsInDecimalOrHex) {
@@ -107,6 +112,20 @@ TEST(OptionsTest, TheSafeRuleUnlessTheDialogsIsAskedFor) {
     EXPECT_EQ("pkcs11:serial=1a2b", options.uri);
 }
 
+TEST(OptionsTest, BackupAndRestoreTakeAFolder) {
+    const char* argv[] = {"velkor-clean", "--backup", "/var/b", "--yes"};
+    Options options;
+    std::string error;
+    ASSERT_TRUE(ParseOptions(4, argv, options, error)) << error;
+    EXPECT_EQ("/var/b", options.backup);
+    EXPECT_TRUE(options.restore.empty());
+    const char* restoring[] = {"velkor-clean", "--restore=/var/b", "--token", "velkor", "--dry-run"};
+    Options restore;
+    ASSERT_TRUE(ParseOptions(5, restoring, restore, error)) << error;
+    EXPECT_EQ("/var/b", restore.restore);
+    EXPECT_TRUE(restore.dryRun);
+}
+
 TEST(OptionsTest, AnEmptyLabelNamesATokenWhoseLabelIsBlank) {
     const char* argv[] = {"velkor-clean", "--token", ""};
     Options options;
@@ -129,6 +148,7 @@ TEST(OptionsTest, HelpFitsOneScreenAndDocumentsEveryExitStatus) {
     EXPECT_LE(longest, 80u);
     for (const char* part : {"--module PATH", "--token LABEL|URI", "--slot ID", "--rule safe|dialog", "--json",
                              "--list-tokens", "--dry-run", "--yes", "--final-try", "--store", "-v, --verbose",
+                             "--backup DIR", "--no-backup", "--restore DIR",
                              "--color[=WHEN]", "--help", "--version", "p11-kit-proxy.so", "Exit status: 0 ", "\n  1 ",
                              "\n  2 ", "\n  3 "}) {
         EXPECT_NE(std::string::npos, help.find(part)) << part;
