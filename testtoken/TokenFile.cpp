@@ -361,6 +361,7 @@ private:
         if (key == "times") return Number(value, fault.times);
         if (key == "rv") return Number(value, fault.rv);
         if (key == "signal") return Number(value, fault.signal);
+        if (key == "also_destroys") return Number(value, fault.alsoDestroys);
         return UnknownKey(key);
     }
 
@@ -415,6 +416,7 @@ void FormatFault(const Fault& fault, std::ostringstream& out) {
         << "times = " << fault.times << "\n"
         << "rv = " << FormatHexNumber(fault.rv, 8) << "\n";
     if (fault.signal != 0) out << "signal = " << fault.signal << "\n";
+    if (fault.alsoDestroys != 0) out << "also_destroys = " << fault.alsoDestroys << "\n";
 }
 
 // Deletes a half-written file unless it was moved into place.

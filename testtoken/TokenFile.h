@@ -42,6 +42,8 @@ struct Fault {
     unsigned long times = 0;           // how many calls then fail; 0 = every later call
     CK_RV rv = 0;
     unsigned long signal = 0;          // not 0: the call sends its process this signal (kill), then does its work
+    CK_OBJECT_HANDLE alsoDestroys = 0; // not 0: the call does its work, and a C_DestroyObject that
+                                       // succeeds removes this object too
 };
 
 struct TokenFile {

@@ -255,6 +255,10 @@ CK_RV TokenState::DestroyObject(CK_SESSION_HANDLE handle, CK_OBJECT_HANDLE objec
     if (session == nullptr) return CKR_SESSION_HANDLE_INVALID;
     if (!session->readWrite) return CKR_SESSION_READ_ONLY;
     if (FindVisibleObject(*session, object) == nullptr) return CKR_OBJECT_HANDLE_INVALID;
+    return RemoveObject(object);
+}
+
+CK_RV TokenState::RemoveObject(CK_OBJECT_HANDLE object) {
     auto& objects = file_.objects;
     objects.erase(std::remove_if(objects.begin(), objects.end(),
                                  [object](const Object& o) { return o.handle == object; }),

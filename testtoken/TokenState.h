@@ -38,6 +38,8 @@ public:
     CK_RV GetAttributeValue(CK_SESSION_HANDLE handle, CK_OBJECT_HANDLE object, CK_ATTRIBUTE* attributes,
                             CK_ULONG count) const;
     CK_RV DestroyObject(CK_SESSION_HANDLE handle, CK_OBJECT_HANDLE object);
+    // Takes the object off the token whatever the session sees: a fault's second destroy.
+    CK_RV RemoveObject(CK_OBJECT_HANDLE object);
 
 private:
     // Handles collected at C_FindObjectsInit, handed out over the C_FindObjects calls.

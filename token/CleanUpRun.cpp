@@ -70,8 +70,17 @@ int CleanUpRun::OpenSession(CK_SLOT_ID slot, bool readWrite) {
     const CK_RV rv = session_.Open(Module(), slot, readWrite);
     if (rv != CKR_OK) return Failed("C_OpenSession", rv);
     slot_ = slot;
+    readWrite_ = readWrite;
     prompt_ = platform_.CreatePinPrompt();
     return prompt_ ? kClearSuccess : kClearOutOfMemory;
+}
+
+int CleanUpRun::RenewSession() {
+    OwnedSession renewed;
+    const CK_RV rv = renewed.Open(Module(), slot_, readWrite_);
+    if (rv != CKR_OK) return Failed("C_OpenSession", rv);
+    session_.Swap(renewed);
+    return kClearSuccess;  // the old session closes here, the new one holding the login
 }
 
 bool CleanUpRun::UserLoggedIn() {

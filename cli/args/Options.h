@@ -28,6 +28,7 @@ struct Options {
     bool finalTry = false;  // a PIN from no terminal may use the token's last try
     bool store = false;     // also remove the destroyed certificates' copies in the system's store
     PlanRule rule = PlanRule::kCautious;  // --rule safe|dialog
+    std::string apply;      // --apply: a dry run's saved --json plan, destroyed exactly as it says
     bool json = false;
     bool verbose = false;   // each certificate's issuer, serial, fingerprint, usages and validity
     ColourChoice colour = ColourChoice::kAuto;

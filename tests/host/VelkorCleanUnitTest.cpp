@@ -129,7 +129,7 @@ TEST(OptionsTest, HelpFitsOneScreenAndDocumentsEveryExitStatus) {
     EXPECT_LE(longest, 80u);
     for (const char* part : {"--module PATH", "--token LABEL|URI", "--slot ID", "--rule safe|dialog", "--json",
                              "--list-tokens", "--dry-run", "--yes", "--final-try", "--store", "-v, --verbose",
-                             "--color[=WHEN]", "--help", "--version", "p11-kit-proxy.so", "Exit status: 0 ", "\n  1 ",
+                             "--color[=WHEN]", "--apply PLAN", "--help", "--version", "p11-kit-proxy.so", "Exit status: 0 ", "\n  1 ",
                              "\n  2 ", "\n  3 "}) {
         EXPECT_NE(std::string::npos, help.find(part)) << part;
     }
