@@ -360,7 +360,10 @@ TEST_F(SoftwareTokenTest, TheJsonPlanHoldsEachDecisionAndTheDialogRulesToo) {
     EXPECT_EQ("sha256:" + sha256, old["ref"]);
     EXPECT_EQ(64u, old.value("public_key_sha256", "").size()) << old;
     EXPECT_EQ((nlohmann::json{{"successor", objects[2]["ref"]}}), old["related"]);
-    for (const char* fingerprinted : {"sha256", "public_key_sha256", "ref", "related"}) old.erase(fingerprinted);
+    EXPECT_EQ(64u, old.value("fingerprint", "").size()) << old;
+    for (const char* fingerprinted : {"sha256", "public_key_sha256", "ref", "related", "fingerprint"}) {
+        old.erase(fingerprinted);
+    }
     const std::string token = "pkcs11:model=Software%20token;manufacturer=Velkor;serial=VLK0;token=velkor";
     const nlohmann::json expectedOld = {
         {"row", 1},           {"class", "cert"},        {"id", "01"},          {"label", "alpha-old"},
@@ -1012,6 +1015,11 @@ TEST_F(SavedPlanTest, TheDryRunCarriesTheTokenAndAFingerprintOfEachObjectAndTheS
     for (const nlohmann::json& object : plan["objects"]) fingerprints.push_back(object.value("fingerprint", ""));
     std::sort(fingerprints.begin(), fingerprints.end());
     EXPECT_EQ(fingerprints.end(), std::unique(fingerprints.begin(), fingerprints.end())) << "one of its own each";
+    // The documented encoding of the data object: its class (0) in 8 bytes, no ID, its label, no value.
+    const hosttest::CommandResult settings = RunCommand(
+        "printf '\\001\\000\\000\\000\\010\\000\\000\\000\\000\\000\\000\\000\\000"
+        "\\000\\001\\000\\000\\000\\010settings\\000' | sha256sum");
+    EXPECT_EQ(settings.output.substr(0, 64), ObjectLabelled(plan, "settings").value("fingerprint", ""));
 
     // The same objects in another order, under other handles: the same fingerprints.
     testtoken::TokenFile moved = Renewal();
