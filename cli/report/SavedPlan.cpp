@@ -37,6 +37,15 @@ bool ClassOfKeyword(const std::string& keyword, CK_OBJECT_CLASS& objectClass) {
     return ClassKeyword(objectClass) == keyword;
 }
 
+// The reason of a keyword of ReasonKeyword; kUndecided for none.
+PlanReason ReasonOfKeyword(const std::string& keyword) {
+    for (int value = 0; value <= static_cast<int>(PlanReason::kNotKeyPair); ++value) {
+        const auto reason = static_cast<PlanReason>(value);
+        if (keyword == ReasonKeyword(reason)) return reason;
+    }
+    return PlanReason::kUndecided;
+}
+
 bool Text(const json& object, const char* key, std::string& value) {
     const auto found = object.find(key);
     if (found == object.end() || !found->is_string()) return false;
@@ -56,6 +65,11 @@ bool ReadObject(const json& entry, SavedObject& saved) {
     if (!ClassOfKeyword(objectClass, saved.seen.objectClass)) return false;
     saved.destroy = decision == "destroy";
     saved.seen.id = FromHex(id);
+    std::string reason;
+    if (Text(entry, "reason", reason)) saved.reason = ReasonOfKeyword(reason);
+    // The row of the certificate the reason names; rows are the document's order, from 1.
+    const auto row = entry.find("certificate");
+    if (row != entry.end() && row->is_number_unsigned() && *row >= 1) saved.named = row->get<std::size_t>() - 1;
     return true;
 }
 
@@ -110,6 +124,9 @@ bool ReadSavedPlan(const std::string& text, SavedPlan& plan, Words& why) {
             return false;
         }
         plan.objects.push_back(std::move(saved));
+    }
+    for (SavedObject& saved : plan.objects) {
+        if (saved.named >= plan.objects.size()) saved.named = kNoCertificate;
     }
     return true;
 }

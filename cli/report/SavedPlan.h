@@ -1,6 +1,7 @@
 // A plan that an earlier dry run saved as its --json document, read back for --apply: the
 // token it names, its rule, its fingerprint and each object's with the decision taken.
 #pragma once
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,8 @@
 struct SavedObject {
     SeenObject seen;
     bool destroy = false;
+    PlanReason reason = PlanReason::kUndecided;
+    std::size_t named = kNoCertificate;  // the index in SavedPlan::objects of the certificate the reason names
 };
 
 struct SavedPlan {

@@ -56,17 +56,34 @@ std::vector<PlanChange> CompareObjects(const std::vector<SeenObject>& planned, c
     return changes;
 }
 
-std::vector<bool> SavedDecisions(const SavedPlan& plan, const std::vector<ObjectRecord>& objects) {
-    std::vector<const SavedObject*> left;
-    for (const SavedObject& saved : plan.objects) left.push_back(&saved);
-    std::vector<bool> decisions;
+std::vector<std::size_t> MatchSavedObjects(const SavedPlan& plan, const std::vector<ObjectRecord>& objects) {
+    std::vector<bool> taken(plan.objects.size(), false);
+    std::vector<std::size_t> matches;
     for (const ObjectRecord& object : objects) {
-        const auto match = std::find_if(left.begin(), left.end(), [&](const SavedObject* saved) {
-            return saved->seen.fingerprint == object.fingerprint;
-        });
-        // Unmatched only when the sets differ, which CompareObjects refuses first: then it stays.
-        decisions.push_back(match != left.end() && (*match)->destroy);
-        if (match != left.end()) left.erase(match);
+        std::size_t match = kNoCertificate;
+        for (std::size_t k = 0; k < plan.objects.size() && match == kNoCertificate; ++k) {
+            if (!taken[k] && plan.objects[k].seen.fingerprint == object.fingerprint) match = k;
+        }
+        if (match != kNoCertificate) taken[match] = true;
+        matches.push_back(match);
     }
-    return decisions;
+    return matches;
+}
+
+void TakeSavedDecisions(const SavedPlan& plan, std::vector<ObjectRecord>& objects) {
+    const std::vector<std::size_t> matches = MatchSavedObjects(plan, objects);
+    std::vector<std::size_t> recordIndex(plan.objects.size(), kNoCertificate);
+    for (std::size_t k = 0; k < matches.size(); ++k) {
+        if (matches[k] != kNoCertificate) recordIndex[matches[k]] = k;
+    }
+    for (std::size_t k = 0; k < objects.size(); ++k) {
+        ObjectRecord& object = objects[k];
+        // Unmatched only when the sets differ, which is refused first: then it stays.
+        const SavedObject* saved = matches[k] != kNoCertificate ? &plan.objects[matches[k]] : nullptr;
+        const bool destroy = saved != nullptr && saved->destroy;
+        if (destroy == object.destroy) continue;
+        object.destroy = destroy;
+        object.reason = saved != nullptr ? saved->reason : PlanReason::kUndecided;
+        object.named = saved != nullptr && saved->named != kNoCertificate ? recordIndex[saved->named] : kNoCertificate;
+    }
 }

@@ -1,6 +1,7 @@
 // --apply: a saved plan held to the token it is applied to. The token must be the one the
 // plan names and hold the very objects the plan read; then the plan's own decisions stand.
 #pragma once
+#include <cstddef>
 #include <vector>
 
 #include "cli/record/RunRecord.h"
@@ -14,5 +15,10 @@ bool SameToken(const TokenSummary& planned, const TokenSummary& present);
 // it reads now). Empty when the two sets are the same.
 std::vector<PlanChange> CompareObjects(const std::vector<SeenObject>& planned, const std::vector<SeenObject>& now);
 
-// The plan's decision for each of `objects` (read now, the same set), matched by fingerprint.
-std::vector<bool> SavedDecisions(const SavedPlan& plan, const std::vector<ObjectRecord>& objects);
+// The index in plan.objects of each of `objects` (read now, the same set), matched by
+// fingerprint; kNoCertificate for one without a match.
+std::vector<std::size_t> MatchSavedObjects(const SavedPlan& plan, const std::vector<ObjectRecord>& objects);
+
+// The plan's decision for each of `objects` (the same set). Where it differs from the rule's
+// now, the object also takes the plan's reason and the certificate it names.
+void TakeSavedDecisions(const SavedPlan& plan, std::vector<ObjectRecord>& objects);

@@ -255,13 +255,10 @@ bool SameAsPlanned(Run& run, const std::vector<SeenObject>& now) {
 }
 
 // --apply: the plan's decisions in place of the rule's, once the token holds what it read.
-bool TakeSavedDecisions(Run& run, CleanUpRun& cleanUp) {
+bool ApplySavedDecisions(Run& run, CleanUpRun& cleanUp) {
     if (!SameAsPlanned(run, SeenObjects(run.record.objects))) return false;
-    const std::vector<bool> decisions = SavedDecisions(*run.saved, run.record.objects);
-    for (std::size_t k = 0; k < decisions.size(); ++k) {
-        cleanUp.Decide(k, decisions[k]);
-        run.record.objects[k].destroy = decisions[k];
-    }
+    TakeSavedDecisions(*run.saved, run.record.objects);
+    for (std::size_t k = 0; k < run.record.objects.size(); ++k) cleanUp.Decide(k, run.record.objects[k].destroy);
     run.record.applied = true;
     run.report.Say(Tr("The token holds what the plan %s read: its decisions stand.", {run.options.apply}));
     return true;
@@ -290,7 +287,7 @@ int PlanAndDestroy(Run& run, CleanUpRun& cleanUp, TokenPlatform& platform) {
     result = FingerprintPlan(cleanUp, platform, run.record, failure);
     if (result != kClearSuccess) return ReportReadFailure(run, result, failure, platform);
     run.record.planned = true;
-    if (run.saved != nullptr && !TakeSavedDecisions(run, cleanUp)) return kExitFailure;
+    if (run.saved != nullptr && !ApplySavedDecisions(run, cleanUp)) return kExitFailure;
     // A store that --store was to clear and that cannot be read fails the run, after the token's work.
     const int storeStatus = LookForStoreCopies(run, cleanUp) || !run.options.store ? kExitDone : kExitFailure;
     const std::vector<PlanSection> sections = GroupPlan(run.record.objects);
