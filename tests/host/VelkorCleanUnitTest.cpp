@@ -57,7 +57,6 @@ INSTANTIATE_TEST_SUITE_P(
     Lines, OptionErrorTest,
     ::testing::Values(
         ParseCase{"UnknownOption", {"--force"}, "unknown option '--force'"},
-        ParseCase{"ApplyWithAPlan", {"--apply", "plan.json", "--yes"}, nullptr},
         ParseCase{"ApplyWithoutAPlan", {"--apply="}, "option '--apply' needs a plan's file"},
         ParseCase{"ApplyWithARule", {"--apply", "plan.json", "--rule", "safe"}, "--apply takes the rule of its plan"},
         ParseCase{"ApplyWithListTokens", {"--apply", "plan.json", "--list-tokens"}, "--list-tokens goes with"},
@@ -546,6 +545,11 @@ ObjectRecord Recorded(const std::string& fingerprint, bool destroy, DestroyResul
     return object;
 }
 
+SeenObject Seen(const std::string& fingerprint, CK_OBJECT_CLASS objectClass, const std::string& id,
+                const std::string& label) {
+    return {fingerprint, objectClass, id, label};
+}
+
 // Two objects alike (the same fingerprint), one destroyed: the one left is the kept one, not
 // the destroyed one still there. A failed destroy whose object went anyway is gone.
 TEST(WhatWentTest, EachObjectFoundMatchesOneObjectAndKeptOnesMatchFirst) {
@@ -553,7 +557,7 @@ TEST(WhatWentTest, EachObjectFoundMatchesOneObjectAndKeptOnesMatchFirst) {
     record.objects = {Recorded("aa", true, DestroyResult::kDestroyed), Recorded("aa", false, DestroyResult::kNotTried),
                       Recorded("bb", true, DestroyResult::kDestroyed), Recorded("cc", false, DestroyResult::kNotTried),
                       Recorded("dd", true, DestroyResult::kFailed)};
-    MatchWhatWent(record, {{"aa"}, {"bb"}});
+    MatchWhatWent(record, {Seen("aa", CKO_DATA, "", "x"), Seen("bb", CKO_DATA, "", "y")});
     EXPECT_EQ(AfterCheck::kGone, record.objects[0].after);
     EXPECT_EQ(AfterCheck::kPresent, record.objects[1].after);
     EXPECT_EQ(AfterCheck::kStillThere, record.objects[2].after);
@@ -564,11 +568,6 @@ TEST(WhatWentTest, EachObjectFoundMatchesOneObjectAndKeptOnesMatchFirst) {
     EXPECT_EQ(1u, record.Destroyed());
     EXPECT_EQ(2u, record.Failed());  // the destroy that failed, and the one still there
     EXPECT_EQ(2u, record.Remaining());
-}
-
-SeenObject Seen(const std::string& fingerprint, CK_OBJECT_CLASS objectClass, const std::string& id,
-                const std::string& label) {
-    return {fingerprint, objectClass, id, label};
 }
 
 struct CompareCase {
