@@ -1415,7 +1415,8 @@ TEST_F(VelkorCleanStore, TheDryRunNamesTheTokensCopyAndStoreRemovesOnlyIt) {
 // A certificate that stays on the token, because its destroy failed, keeps its copy.
 TEST_F(VelkorCleanStore, ACopyOfACertificateWhoseDestroyFailedStays) {
     testtoken::TokenFile file = HolderWithOldCertificates(7200);
-    file.faults.push_back({"C_DestroyObject", 4, 1, CKR_FUNCTION_FAILED});  // the fifth: 2025's certificate
+    // The sixth: 2025's certificate, after the three keys and the two older certificates.
+    file.faults.push_back({"C_DestroyObject", 5, 1, CKR_FUNCTION_FAILED});
     ASSERT_NO_FATAL_FAILURE(SaveForCli(file));
     ASSERT_NO_FATAL_FAILURE(CopyIntoTheStore(file));
 
