@@ -987,6 +987,24 @@ TEST_F(SoftwareTokenTest, AKeptObjectThatADestroyTookWithItIsNamed) {
     EXPECT_EQ((std::vector<std::string>{"alpha-new", "alpha2"}), Labels(Left()));
 }
 
+// A search after the destroys that fails: what went is not known, and the run fails.
+TEST_F(SoftwareTokenTest, ASearchAfterTheDestroysThatFailsLeavesWhatWentUnknown) {
+    testtoken::TokenFile file = Renewal();
+    file.faults.push_back({"C_FindObjectsInit", 1, 0, CKR_DEVICE_ERROR});  // every search but the plan's
+    Save(file);
+    const CliRun run = Run("--rule dialog --yes --json", kPinLine);
+    EXPECT_EQ(1, run.status) << run.err;
+    EXPECT_NE(std::string::npos,
+              run.err.find("velkor-clean: searching the token again after the destroys: C_FindObjectsInit failed: "
+                           "CKR_DEVICE_ERROR (0x30); what went is not known\n"))
+        << run.err;
+    const nlohmann::json document = ReadRecord(run.out);
+    EXPECT_EQ("destroy-failed", document.value("outcome", ""));
+    EXPECT_FALSE(document.contains("checked_after")) << run.out;
+    EXPECT_FALSE(ObjectLabelled(document, "ssh").contains("after")) << run.out;
+    EXPECT_EQ((std::vector<std::string>{"alpha-new", "alpha2", "settings"}), Labels(Left()));
+}
+
 // ---- --apply: a dry run's saved plan, destroyed exactly as it says once the token matches it
 
 class SavedPlanTest : public SoftwareTokenTest {
