@@ -41,7 +41,9 @@ void ExpectSameFile(const TokenFile& expected, const TokenFile& actual) {
     for (size_t i = 0; i < expected.faults.size(); ++i) {
         const Fault& e = expected.faults[i];
         const Fault& a = actual.faults[i];
-        EXPECT_EQ(std::tie(e.call, e.skip, e.times, e.rv), std::tie(a.call, a.skip, a.times, a.rv)) << "fault " << i;
+        EXPECT_EQ(std::tie(e.call, e.skip, e.times, e.rv, e.signal, e.alsoDestroys),
+                  std::tie(a.call, a.skip, a.times, a.rv, a.signal, a.alsoDestroys))
+            << "fault " << i;
     }
 }
 
@@ -99,7 +101,10 @@ TokenFile RichFile() {
     vendor.call = "C_FindObjects";
     vendor.skip = 3;
     vendor.rv = CKR_VENDOR_DEFINED | 0x42;
-    file.faults = {login, vendor};
+    Fault takesMore;
+    takesMore.call = "C_DestroyObject";
+    takesMore.alsoDestroys = 7;
+    file.faults = {login, vendor, takesMore};
     return file;
 }
 
