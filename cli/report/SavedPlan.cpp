@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstdlib>
+
 #include "cli/report/JsonReport.h"
 #include "cli/report/Keywords.h"
 
@@ -13,10 +15,13 @@ bool IsHex(const std::string& text) {
     return text.size() % 2 == 0 && text.find_first_not_of("0123456789abcdef") == std::string::npos;
 }
 
+int HexDigit(char digit) { return digit <= '9' ? digit - '0' : digit - 'a' + 10; }
+
+// Hex that IsHex accepted.
 std::string FromHex(const std::string& hex) {
     std::string bytes;
     for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
-        bytes.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+        bytes.push_back(static_cast<char>(HexDigit(hex[i]) * 16 + HexDigit(hex[i + 1])));
     }
     return bytes;
 }
@@ -30,11 +35,13 @@ bool ClassOfKeyword(const std::string& keyword, CK_OBJECT_CLASS& objectClass) {
         objectClass = candidate;
         return true;
     }
-    if (keyword.empty() || keyword.size() > 20 || keyword.find_first_not_of("0123456789") != std::string::npos) {
+    // A vendor's class, in decimal; read back, it must give the same keyword.
+    if (keyword.empty() || keyword.size() > 10 || keyword.find_first_not_of("0123456789") != std::string::npos) {
         return false;
     }
-    objectClass = static_cast<CK_OBJECT_CLASS>(std::stoull(keyword));
-    return ClassKeyword(objectClass) == keyword;
+    const unsigned long long number = std::strtoull(keyword.c_str(), nullptr, 10);
+    objectClass = static_cast<CK_OBJECT_CLASS>(number);
+    return number == objectClass && ClassKeyword(objectClass) == keyword;
 }
 
 // The reason of a keyword of ReasonKeyword; kUndecided for none.

@@ -617,6 +617,12 @@ TEST(SavedPlanTest, ReadsOnlyADryRunsPlanOfThisFormat) {
     EXPECT_EQ(CKO_CERTIFICATE, saved.objects[0].seen.objectClass);
     EXPECT_EQ("\x01", saved.objects[0].seen.id);
     EXPECT_EQ("s", saved.token.serial);
+    const auto ofClass = [&](const std::string& keyword) {
+        return plan("", R"({"fingerprint": ")" + std::string(64, 'a') + R"(", "decision": "keep", "class": ")" +
+                            keyword + R"(", "id": "", "label": ""})");
+    };
+    ASSERT_TRUE(ReadSavedPlan(ofClass("2147483649"), saved, why)) << why.English();
+    EXPECT_EQ(0x80000001UL, saved.objects[0].seen.objectClass) << "a vendor's class, in decimal";
 
     const std::vector<std::pair<std::string, const char*>> refused = {
         {"{", "no JSON document"},
@@ -625,6 +631,8 @@ TEST(SavedPlanTest, ReadsOnlyADryRunsPlanOfThisFormat) {
         {plan(R"("rule": "fast", )", object), "rule 'fast'"},
         {plan(R"("dry_run": false, )", object), "no plan"},
         {plan("", R"({"decision": "destroy"})"), "an object lacks"},
+        {ofClass("99999999999999999999999"), "an object lacks"},
+        {ofClass("0x80000001"), "an object lacks"},
         {plan("", R"({"fingerprint": "zz", "decision": "destroy", "class": "cert", "id": "01", "label": "x"})"),
          "an object lacks"},
     };
