@@ -316,6 +316,7 @@ private:
         if (key == "search_repeat") return Bool(value, out_.searchRepeat);
         if (key == "user_logged_in") return Bool(value, out_.userLoggedIn);
         if (key == "thread") return Bool(value, out_.moduleThread);
+        if (key == "stale_sessions") return Bool(value, out_.staleSessions);
         return UnknownKey(key);
     }
 
@@ -379,6 +380,7 @@ void FormatModule(const TokenFile& file, std::ostringstream& out) {
         << "search_repeat = " << YesNo(file.searchRepeat) << "\n"
         << "user_logged_in = " << YesNo(file.userLoggedIn) << "\n";
     if (file.moduleThread) out << "thread = yes\n";
+    if (file.staleSessions) out << "stale_sessions = yes\n";
 }
 
 void FormatSlot(const Slot& slot, std::ostringstream& out) {

@@ -51,6 +51,7 @@ private:
         CK_SLOT_ID slot = 0;
         bool readWrite = false;
         std::optional<Search> search;
+        std::vector<Object> stale;  // stale_sessions: destroyed since the session opened, still shown to it
     };
 
     const Slot* FindSlot(CK_SLOT_ID id) const;

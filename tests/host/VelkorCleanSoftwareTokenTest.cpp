@@ -940,6 +940,22 @@ TEST_F(SoftwareTokenTest, EachDestroyedObjectIsSeenGoneAndTheKeptOnesStay) {
     EXPECT_EQ(1u, Calls("C_OpenSession").size());
 }
 
+// A module that shows a destroy only to a session opened after it: the objects still listed in
+// the run's own session are looked for in a new one, and found gone there.
+TEST_F(SoftwareTokenTest, ADestroyThatOnlyANewSessionSeesIsCheckedThere) {
+    testtoken::TokenFile file = Renewal();
+    file.staleSessions = true;
+    Save(file);
+    const CliRun run = Run("--rule dialog --yes --json", kPinLine);
+    EXPECT_EQ(0, run.status) << run.err;
+    EXPECT_NE(std::string::npos, run.err.find("privkey 09 'ssh' is gone\n")) << run.err;
+    EXPECT_NE(std::string::npos, run.err.find("3 destroyed, 0 failed; 3 remain.")) << run.err;
+    EXPECT_EQ("gone", ObjectLabelled(ReadRecord(run.out), "alpha-old").value("after", "")) << run.out;
+    // The kept private key alpha2 is seen there too: the new session holds the login.
+    EXPECT_EQ("present", ObjectLabelled(ReadRecord(run.out), "alpha2").value("after", "")) << run.out;
+    EXPECT_EQ(2u, Calls("C_OpenSession").size());
+}
+
 // A module that answers CKR_OK and keeps the object: looked for again in a new session, then
 // named as still there, counted as remaining, and the run fails.
 TEST_F(SoftwareTokenTest, ADestroyThatAnswersOkAndKeepsItsObjectIsStillOnTheToken) {

@@ -21,6 +21,7 @@ void ExpectSameFile(const TokenFile& expected, const TokenFile& actual) {
     EXPECT_EQ(expected.searchRepeat, actual.searchRepeat);
     EXPECT_EQ(expected.userLoggedIn, actual.userLoggedIn);
     EXPECT_EQ(expected.moduleThread, actual.moduleThread);
+    EXPECT_EQ(expected.staleSessions, actual.staleSessions);
     ASSERT_EQ(expected.slots.size(), actual.slots.size());
     for (size_t i = 0; i < expected.slots.size(); ++i) {
         const Slot& e = expected.slots[i];
@@ -54,6 +55,7 @@ TokenFile RichFile() {
     file.searchRepeat = true;
     file.userLoggedIn = true;
     file.moduleThread = true;
+    file.staleSessions = true;
 
     Slot first;
     first.id = 0;
