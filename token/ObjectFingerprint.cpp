@@ -7,12 +7,9 @@
 
 #include "token/AttributeValue.h"
 #include "token/ClearResult.h"
+#include "token/ObjectSearch.h"
 
 namespace {
-
-constexpr CK_ULONG kSearchBatch = 50;
-// Far above any real token, as for the plan's own search.
-constexpr std::size_t kMaxTokenObjects = 10000;
 
 // Appends to a buffer sized beforehand; the encoding's fields never exceed it.
 class Encoder {
@@ -99,37 +96,8 @@ int ReadObjectIdentity(CK_FUNCTION_LIST& module, CK_SESSION_HANDLE session, Toke
 int ReadAllIdentities(CK_FUNCTION_LIST& module, CK_SESSION_HANDLE session, TokenPlatform& platform,
                       ObjectIdentities& identities, FailedCall& failure) {
     NothrowArray<CK_OBJECT_HANDLE> handles;
-    CK_RV rv = module.C_FindObjectsInit(session, nullptr, 0);
-    if (rv != CKR_OK) {
-        failure = {"C_FindObjectsInit", rv};
-        return ResultOfFailedCall(rv);
-    }
-    for (;;) {
-        CK_OBJECT_HANDLE batch[kSearchBatch];
-        CK_ULONG found = 0;
-        rv = module.C_FindObjects(session, batch, kSearchBatch, &found);
-        if (rv != CKR_OK) {
-            module.C_FindObjectsFinal(session);
-            failure = {"C_FindObjects", rv};
-            return ResultOfFailedCall(rv);
-        }
-        if (found == 0) break;
-        if (found > kSearchBatch || handles.Size() + found > kMaxTokenObjects) {
-            module.C_FindObjectsFinal(session);
-            return kClearUnexplainedFailure;
-        }
-        for (CK_ULONG i = 0; i < found; ++i) {
-            if (!handles.Append(batch[i])) {
-                module.C_FindObjectsFinal(session);
-                return kClearOutOfMemory;
-            }
-        }
-    }
-    rv = module.C_FindObjectsFinal(session);
-    if (rv != CKR_OK) {
-        failure = {"C_FindObjectsFinal", rv};
-        return ResultOfFailedCall(rv);
-    }
+    const int found = FindAllHandles(module, session, handles, failure);
+    if (found != kClearSuccess) return found;
     for (CK_OBJECT_HANDLE handle : handles) {
         ObjectIdentity identity;
         const int result = ReadObjectIdentity(module, session, platform, handle, identity, failure);
