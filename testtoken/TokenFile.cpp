@@ -316,6 +316,7 @@ private:
         if (key == "search_repeat") return Bool(value, out_.searchRepeat);
         if (key == "user_logged_in") return Bool(value, out_.userLoggedIn);
         if (key == "thread") return Bool(value, out_.moduleThread);
+        if (key == "stale_sessions") return Bool(value, out_.staleSessions);
         return UnknownKey(key);
     }
 
@@ -367,6 +368,7 @@ private:
         if (key == "times") return Number(value, fault.times);
         if (key == "rv") return Number(value, fault.rv);
         if (key == "signal") return Number(value, fault.signal);
+        if (key == "also_destroys") return Number(value, fault.alsoDestroys);
         return UnknownKey(key);
     }
 
@@ -384,6 +386,7 @@ void FormatModule(const TokenFile& file, std::ostringstream& out) {
         << "search_repeat = " << YesNo(file.searchRepeat) << "\n"
         << "user_logged_in = " << YesNo(file.userLoggedIn) << "\n";
     if (file.moduleThread) out << "thread = yes\n";
+    if (file.staleSessions) out << "stale_sessions = yes\n";
 }
 
 void FormatSlot(const Slot& slot, std::ostringstream& out) {
@@ -424,6 +427,7 @@ void FormatFault(const Fault& fault, std::ostringstream& out) {
         << "times = " << fault.times << "\n"
         << "rv = " << FormatHexNumber(fault.rv, 8) << "\n";
     if (fault.signal != 0) out << "signal = " << fault.signal << "\n";
+    if (fault.alsoDestroys != 0) out << "also_destroys = " << fault.alsoDestroys << "\n";
 }
 
 // Deletes a half-written file unless it was moved into place.

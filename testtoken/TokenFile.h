@@ -43,6 +43,8 @@ struct Fault {
     unsigned long times = 0;           // how many calls then fail; 0 = every later call
     CK_RV rv = 0;
     unsigned long signal = 0;          // not 0: the call sends its process this signal (kill), then does its work
+    CK_OBJECT_HANDLE alsoDestroys = 0; // not 0: the call does its work, and a C_DestroyObject that
+                                       // succeeds removes this object too
 };
 
 struct TokenFile {
@@ -50,6 +52,7 @@ struct TokenFile {
     bool searchRepeat = false;         // the search never ends: it starts over with the same handles
     bool userLoggedIn = false;         // sessions start with the user logged in (a middleware that keeps the login)
     bool moduleThread = false;         // C_Initialize starts a thread of the module's own, as a card reader's monitor
+    bool staleSessions = false;        // a session keeps seeing the objects destroyed after it opened
     std::vector<Slot> slots;
     std::vector<Object> objects;
     std::vector<Fault> faults;

@@ -209,9 +209,11 @@ CK_RV TokenState::FindObjectsInit(CK_SESSION_HANDLE handle, const CK_ATTRIBUTE* 
     }
     if (session->search) return CKR_OPERATION_ACTIVE;
     Search search;
-    for (const Object& object : file_.objects) {
-        if (Visible(*session, object) && MatchesTemplate(object, attributes, count)) {
-            search.handles.push_back(object.handle);
+    for (const std::vector<Object>* objects : {&file_.objects, &session->stale}) {
+        for (const Object& object : *objects) {
+            if (Visible(*session, object) && MatchesTemplate(object, attributes, count)) {
+                search.handles.push_back(object.handle);
+            }
         }
     }
     session->search = search;
@@ -257,7 +259,20 @@ CK_RV TokenState::DestroyObject(CK_SESSION_HANDLE handle, CK_OBJECT_HANDLE objec
     if (session == nullptr) return CKR_SESSION_HANDLE_INVALID;
     if (!session->readWrite) return CKR_SESSION_READ_ONLY;
     if (FindVisibleObject(*session, object) == nullptr) return CKR_OBJECT_HANDLE_INVALID;
+    for (const Object& stale : session->stale) {
+        if (stale.handle == object) return CKR_OBJECT_HANDLE_INVALID;  // gone already, only shown
+    }
+    return RemoveObject(object);
+}
+
+CK_RV TokenState::RemoveObject(CK_OBJECT_HANDLE object) {
     auto& objects = file_.objects;
+    if (file_.staleSessions) {
+        for (const Object& gone : objects) {
+            if (gone.handle != object) continue;
+            for (auto& [handle, session] : sessions_) session.stale.push_back(gone);
+        }
+    }
     objects.erase(std::remove_if(objects.begin(), objects.end(),
                                  [object](const Object& o) { return o.handle == object; }),
                   objects.end());
@@ -313,8 +328,10 @@ bool TokenState::Visible(const Session& session, const Object& object) const {
 }
 
 const Object* TokenState::FindVisibleObject(const Session& session, CK_OBJECT_HANDLE handle) const {
-    for (const Object& object : file_.objects) {
-        if (object.handle == handle) return Visible(session, object) ? &object : nullptr;
+    for (const std::vector<Object>* objects : {&file_.objects, &session.stale}) {
+        for (const Object& object : *objects) {
+            if (object.handle == handle) return Visible(session, object) ? &object : nullptr;
+        }
     }
     return nullptr;
 }

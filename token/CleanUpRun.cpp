@@ -7,13 +7,11 @@
 #include "token/AttributeValue.h"
 #include "token/CautiousRule.h"
 #include "token/CertNameKey.h"
+#include "token/ObjectSearch.h"
 
 namespace {
 
 constexpr CK_ULONG kMaxSlots = 10;
-constexpr CK_ULONG kSearchBatch = 50;
-// Far above any real token: a search that passes it does not end.
-constexpr std::size_t kMaxTokenObjects = 10000;
 
 const char kPinIncorrectMessage[] = "\xc3\xdc\xc2\xeb\xb4\xed\xce\xf3!";  // 密码错误!
 const char kPinLockedMessage[] = "\xc3\xdc\xc2\xeb\xcb\xf8\xb6\xa8!";     // 密码锁定!
@@ -70,8 +68,17 @@ int CleanUpRun::OpenSession(CK_SLOT_ID slot, bool readWrite) {
     const CK_RV rv = session_.Open(Module(), slot, readWrite);
     if (rv != CKR_OK) return Failed("C_OpenSession", rv);
     slot_ = slot;
+    readWrite_ = readWrite;
     prompt_ = platform_.CreatePinPrompt();
     return prompt_ ? kClearSuccess : kClearOutOfMemory;
+}
+
+int CleanUpRun::RenewSession() {
+    OwnedSession renewed;
+    const CK_RV rv = renewed.Open(Module(), slot_, readWrite_);
+    if (rv != CKR_OK) return Failed("C_OpenSession", rv);
+    session_.Swap(renewed);
+    return kClearSuccess;  // the old session closes here, the new one holding the login
 }
 
 bool CleanUpRun::UserLoggedIn() {
@@ -176,34 +183,17 @@ int CleanUpRun::RecordCautiousDecisions() {
     return kClearSuccess;
 }
 
-// Reads every handle the search gives, over as many calls as it takes.
+// An entry for every handle the search gives.
 int CleanUpRun::FindAllObjects() {
-    CK_RV rv = Module().C_FindObjectsInit(session_.handle, nullptr, 0);
-    if (rv != CKR_OK) return Failed("C_FindObjectsInit", rv);
-
-    NothrowArray<CK_OBJECT_HANDLE> seen;  // sorted
-    for (;;) {
-        CK_OBJECT_HANDLE handles[kSearchBatch];
-        CK_ULONG found = 0;
-        rv = Module().C_FindObjects(session_.handle, handles, kSearchBatch, &found);
-        if (rv != CKR_OK) return Failed("C_FindObjects", rv);
-        if (found == 0) break;
-        if (found > kSearchBatch) return kClearUnexplainedFailure;
-        for (CK_ULONG i = 0; i < found; ++i) {
-            // A handle seen before, or more objects than any token holds: the search does not end.
-            const CK_OBJECT_HANDLE* place = std::lower_bound(seen.begin(), seen.end(), handles[i]);
-            if ((place != seen.end() && *place == handles[i]) || plan_.Size() == kMaxTokenObjects) {
-                return kClearUnexplainedFailure;
-            }
-            TokenObjectEntry entry;
-            entry.hObject = handles[i];
-            if (!seen.Insert(place - seen.begin(), handles[i]) || !plan_.Append(std::move(entry))) {
-                return kClearOutOfMemory;
-            }
-        }
+    NothrowArray<CK_OBJECT_HANDLE> handles;
+    const int result = FindAllHandles(Module(), session_.handle, handles, failure_);
+    if (result != kClearSuccess) return result;
+    for (CK_OBJECT_HANDLE handle : handles) {
+        TokenObjectEntry entry;
+        entry.hObject = handle;
+        if (!plan_.Append(std::move(entry))) return kClearOutOfMemory;
     }
-    rv = Module().C_FindObjectsFinal(session_.handle);
-    return rv == CKR_OK ? kClearSuccess : Failed("C_FindObjectsFinal", rv);
+    return kClearSuccess;
 }
 
 // Class and identifier; for a certificate also its decoded value and name key.

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <utility>
 
 #include "token/ClearResult.h"
 #include "token/CryptokiModule.h"
@@ -49,6 +50,9 @@ public:
     int OpenSession(CK_SLOT_ID slot, bool readWrite = true);
     // The open session, for a front end's own questions about the objects.
     CK_SESSION_HANDLE Session() const { return session_.handle; }
+    // A new session on the same slot in place of the open one, opened before the old one
+    // closes so that the login lasts: some modules show a change only to a later session.
+    int RenewSession();
     // Whether the session's user is logged in already (a middleware may keep the login).
     bool UserLoggedIn();
     // The PIN prompt, then C_Login. A wrong or locked PIN is told in the platform's message,
@@ -70,6 +74,8 @@ public:
     // used the cautious one.
     std::uint64_t PlanTime() const { return planTime_; }
     std::size_t ObjectsToDestroy() const;
+    // Whether the plan's object `index` goes: a saved plan's decision in place of the rule's.
+    void Decide(std::size_t index, bool destroy) { plan_[index].bDestroy = destroy; }
     // Destroys every object that the plan marks, in `order`; a destroy that fails does not
     // stop the others.
     void CarryOut(DestroyObserver* observer = nullptr, DestroyOrder order = DestroyOrder::kPlan);
@@ -105,6 +111,10 @@ private:
         ~OwnedSession() { Close(); }
         CK_RV Open(CK_FUNCTION_LIST& functions, CK_SLOT_ID slot, bool readWrite);
         void Close();
+        void Swap(OwnedSession& other) {
+            std::swap(handle, other.handle);
+            std::swap(functions_, other.functions_);
+        }
         CK_SESSION_HANDLE handle = 0;
 
     private:
@@ -118,6 +128,7 @@ private:
     FailedCall failure_;
     std::size_t failedObject_ = kNoCertificate;
     CK_SLOT_ID slot_ = 0;  // the open session's
+    bool readWrite_ = true;
     // Members go in reverse order: the plan first, then the session, then the module,
     // and the prompt last, after any message.
     std::unique_ptr<PinPrompt> prompt_;

@@ -102,7 +102,7 @@ bool ParseOptions(int argc, const char* const* argv, Options& options, std::stri
             continue;
         }
         if (name != "--module" && name != "--token" && name != "--slot" && name != "--rule" && name != "--color" &&
-            name != "--backup" && name != "--restore") {
+            name != "--backup" && name != "--restore" && name != "--apply") {
             error = Tr("unknown option '%s'", {name}).Shown();
             return false;
         }
@@ -132,6 +132,12 @@ bool ParseOptions(int argc, const char* const* argv, Options& options, std::stri
             options.byLabel = !options.byUri;
             (options.byUri ? options.uri : options.label) = value;
             if (options.byUri && !CheckTokenUri(value, error)) return false;
+        } else if (name == "--apply") {
+            if (value.empty()) {
+                error = Tr("option '--apply' needs a plan's file").Shown();
+                return false;
+            }
+            options.apply = value;
         } else if (name == "--rule") {
             ruleGiven = true;
             if (value == "safe") {
@@ -174,12 +180,18 @@ bool ParseOptions(int argc, const char* const* argv, Options& options, std::stri
         error = Tr("--backup and --no-backup exclude each other").Shown();
         return false;
     }
-    if (!options.restore.empty() && (!options.backup.empty() || options.noBackup || options.store || ruleGiven ||
-                                     options.listTokens)) {
-        error = Tr("--restore goes with neither --backup, --no-backup, --store, --rule nor --list-tokens").Shown();
+    if (!options.restore.empty() && (!options.apply.empty() || !options.backup.empty() || options.noBackup ||
+                                     options.store || ruleGiven || options.listTokens)) {
+        error = Tr("--restore goes with neither --apply, --backup, --no-backup, --store, --rule nor --list-tokens")
+                    .Shown();
         return false;
     }
-    if (options.listTokens && (options.byLabel || options.byUri || options.bySlot || options.dryRun || options.yes ||
+    if (!options.apply.empty() && ruleGiven) {
+        error = Tr("--apply takes the rule of its plan; leave out --rule").Shown();
+        return false;
+    }
+    if (options.listTokens && (!options.apply.empty() || !options.backup.empty() || options.noBackup ||
+                               options.byLabel || options.byUri || options.bySlot || options.dryRun || options.yes ||
                                options.finalTry || options.store || ruleGiven || options.verbose)) {
         error = Tr("--list-tokens goes with --module and --json only").Shown();
         return false;
@@ -190,15 +202,15 @@ bool ParseOptions(int argc, const char* const* argv, Options& options, std::stri
 std::string HelpText(const std::string& defaultModule) {
     // Option names, exit codes and "safe|dialog" stay as they are in every language.
     return Tr("Usage: velkor-clean [--module PATH] [--token LABEL|URI | --slot ID] [--json]\n"
-              "         [--rule safe|dialog] [--dry-run | --yes] [--final-try] [--store] [-v]\n"
+              "         [--rule safe|dialog | --apply PLAN] [--dry-run | --yes] [--store] [-v]\n"
               "         [--backup DIR | --no-backup] | --restore DIR | --list-tokens\n"
               "Destroys superseded certificates, and the keys that only they claimed, on a\n"
               "PKCS#11 token. Shows the plan first, and destroys nothing without a yes.\n"
               "  --module PATH       the PKCS#11 module (default: %s)\n"
               "  --token LABEL|URI   the token with this label, or that this pkcs11: URI names\n"
               "  --slot ID           the token in this slot (decimal, or hex after 0x)\n"
-              "  --rule safe|dialog  safe (default): destroy only what is shown spent;\n"
-              "                      dialog: the Windows tool's rule (see velkor-clean(1))\n"
+              "  --rule safe|dialog  safe (default): only what is shown spent; dialog: Velkor's\n"
+              "  --apply PLAN        destroy exactly what a saved --dry-run --json plan marks\n"
               "  --dry-run | --yes   only show the plan (read-only) | destroy without asking\n"
               "  --backup DIR        save what goes there first; --no-backup: save nothing\n"
               "  --restore DIR       put back what that backup holds and the token lacks\n"

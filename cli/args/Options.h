@@ -31,6 +31,7 @@ struct Options {
     std::string backup;     // --backup DIR: the folder the objects that go are saved to first
     bool noBackup = false;  // nothing is saved before the destroys
     std::string restore;    // --restore DIR: the backup to put back; "" for a clean-up
+    std::string apply;      // --apply: a dry run's saved --json plan, destroyed exactly as it says
     bool json = false;
     bool verbose = false;   // each certificate's issuer, serial, fingerprint, usages and validity
     ColourChoice colour = ColourChoice::kAuto;

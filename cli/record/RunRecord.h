@@ -38,6 +38,28 @@ struct CertificateRecord {
 // object it claims did not go (`heldBy`).
 enum class DestroyResult { kNotTried, kDestroyed, kFailed, kHeldBack };
 
+// What the search after the destroys found of an object: one that went is gone or still on
+// the token; one that stays is there, or vanished with another's destroy.
+enum class AfterCheck { kNotChecked, kGone, kStillThere, kPresent, kVanished };
+
+// An object as a fingerprint names it, and the words that name it to a person.
+struct SeenObject {
+    std::string fingerprint;  // hex (token/ObjectFingerprint.h)
+    CK_OBJECT_CLASS objectClass = kClassUnreadable;
+    std::string id;     // bytes
+    std::string label;  // bytes
+};
+
+// An object that differs between a saved plan and the token: in the token alone (added), in
+// the plan alone (removed), or under the same class and ID with another label or value.
+enum class ChangeKind { kAdded, kRemoved, kRewritten };
+struct PlanChange {
+    ChangeKind kind = ChangeKind::kAdded;
+    CK_OBJECT_CLASS objectClass = kClassUnreadable;
+    std::string id;     // bytes
+    std::string label;  // bytes; a rewritten object's as the token has it now
+};
+
 // A copy of a certificate in the Windows store, and what became of it under --store.
 struct StoreCopyRecord {
     StoreCopy copy;
@@ -57,6 +79,7 @@ struct ObjectRecord {
     bool certificate = false;  // a certificate that decoded: `facts` holds it
     CertificateRecord facts;
     std::string ref;  // stable between runs: see ObjectRef
+    std::string fingerprint;  // hex: class, ID, label and value as token/ObjectFingerprint.h encodes them
     std::string uri;  // RFC 7512, the token's attributes with the object's
     // Decided.
     bool destroy = false;
@@ -70,6 +93,7 @@ struct ObjectRecord {
     std::size_t heldBy = kNoCertificate;  // kHeldBack: the record index of the object that stayed
     bool storeSearched = false;
     std::vector<StoreCopyRecord> storeCopies;
+    AfterCheck after = AfterCheck::kNotChecked;
     // Saved first: whether a backup can hold it (a certificate, a public key whose numbers
     // are known), and whether this run's backup does.
     bool saveable = false;
@@ -120,6 +144,7 @@ enum class RunOutcome {
     kRestored,
     kRestoreFailed,
     kNothingToRestore,
+    kPlanChanged,  // --apply: the token no longer holds what the saved plan read; nothing destroyed
 };
 
 struct RunRecord {
@@ -132,6 +157,13 @@ struct RunRecord {
     bool planned = false;
     std::uint64_t time = 0;  // the clock the rule judged by, in ticks
     std::vector<ObjectRecord> objects;  // in the module's order
+    std::string fingerprint;  // hex: the set of the objects' fingerprints (token/ObjectFingerprint.h)
+    bool checked = false;     // the token was searched again after the destroys: each object's `after`
+    // --apply: the saved plan's file and fingerprint, and what differs from it on the token.
+    bool applied = false;
+    std::string planFile;
+    std::string planFingerprint;
+    std::vector<PlanChange> changes;
     RunOutcome outcome = RunOutcome::kNone;
     bool storeCleared = false;  // --store ran after the destroys
     BackupRecord backup;
@@ -141,9 +173,15 @@ struct RunRecord {
     unsigned long exitStatus = 0;  // the program's, as its parent sees it (a Windows status is a DWORD)
 
     std::size_t ToDestroy() const;
+    // Destroyed, and (once checked) gone.
     std::size_t Destroyed() const;
-    // Meant to go and still there: a failed destroy, or a certificate held back.
+    // Meant to go and still there: a failed destroy, a certificate held back, or (once
+    // checked) a destroy the module answered CKR_OK to that left its object.
     std::size_t Failed() const;
-    // What is on the token after the run: a failed destroy leaves its object.
-    std::size_t Remaining() const { return objects.size() - Destroyed(); }
+    // What is on the token after the run: a failed destroy leaves its object; once checked,
+    // what the search found of the plan's objects.
+    std::size_t Remaining() const;
+    // Once checked: the destroyed objects still on the token, and the kept ones that vanished.
+    std::size_t StillThere() const;
+    std::size_t Vanished() const;
 };

@@ -466,4 +466,36 @@ TEST_F(VelkorCleanTest, ADestroyThatFailsIsNamedAndEndsWithFailure) {
               Describe(token.List()));
 }
 
+// ---- a saved plan on SoftHSM2: applied only to the very objects it read
+
+TEST_F(VelkorCleanTest, ASavedPlanIsRefusedOnceTheTokenChangedAndAppliedExactlyToTheSameObjects) {
+    FillRenewal();
+    const CliRun dryRun = Run(kSoftHsm + " --rule dialog --dry-run --json", kPinLine);
+    ASSERT_EQ(0, dryRun.status) << dryRun.err;
+    const nlohmann::json plan = ReadRecord(dryRun.out);
+    const std::string planPath = token.Folder() + "/plan.json";
+    std::ofstream(planPath, std::ios::binary) << dryRun.out;
+    token.SaveTokens();
+
+    token.ImportData("added-later");
+    const auto changed = token.List();
+    const CliRun refused = Run(kSoftHsm + " --apply " + planPath + " --yes", kPinLine);
+    EXPECT_EQ(1, refused.status) << refused.out << refused.err;
+    EXPECT_NE(std::string::npos, refused.out.find("added since the plan: data 'added-later'\n")) << refused.out;
+    EXPECT_NE(std::string::npos, refused.err.find("(1 object differs); nothing was destroyed")) << refused.err;
+    EXPECT_EQ(Describe(changed), Describe(token.List()));
+
+    token.RestoreTokens();
+    const CliRun applied = Run(kSoftHsm + " --apply " + planPath + " --yes --json", kPinLine);
+    EXPECT_EQ(0, applied.status) << applied.err;
+    EXPECT_EQ(Describe(RenewalKept()), Describe(token.List()));
+    EXPECT_NE(std::string::npos, applied.err.find("cert 01 'alpha-old' is gone\n")) << applied.err;
+    EXPECT_NE(std::string::npos, applied.err.find("5 destroyed, 0 failed; 4 remain.\n")) << applied.err;
+    const nlohmann::json document = ReadRecord(applied.out);
+    EXPECT_EQ(plan["fingerprint"]["sha256"], document["applied_plan"]["fingerprint"]);
+    for (const nlohmann::json& object : document["objects"]) {
+        EXPECT_EQ(object["decision"] == "destroy" ? "gone" : "present", object.value("after", "")) << object.dump();
+    }
+}
+
 }  // namespace
