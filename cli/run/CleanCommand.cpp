@@ -409,7 +409,10 @@ int EndForInterrupt(Run& run, int status) {
     if (interrupt.name.empty()) return status;
     run.record.outcome = RunOutcome::kInterrupted;
     run.record.interrupt = interrupt.name;
-    run.report.Error(run.record, Tr("interrupted by %s: every destroy was finished and told first", {interrupt.name}));
+    run.report.Error(run.record, run.options.restore.empty()
+                                     ? Tr("interrupted by %s: every destroy was finished and told first", {interrupt.name})
+                                     : Tr("interrupted by %s: every object put back was finished and told first",
+                                          {interrupt.name}));
     return static_cast<int>(interrupt.exitStatus);
 }
 

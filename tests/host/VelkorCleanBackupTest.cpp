@@ -3,6 +3,7 @@
 // a backup that cannot be written, --no-backup, and each backup that a restore refuses.
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <signal.h>
 #include <stdlib.h>
 
 #include <cstring>
@@ -175,6 +176,28 @@ TEST_F(BackupTest, WhatWasDestroyedComesBackByteForByteWithItsAttributes) {
     ASSERT_NE(nullptr, publicKey);
     EXPECT_EQ(Renewal().objects[1].attributes, publicKey->attributes);
     EXPECT_EQ(std::vector<unsigned char>{0x01}, publicKey->id);
+}
+
+// A signal during the creates waits for them as it waits for destroys, and the run says what it held.
+TEST_F(BackupTest, ASignalDuringARestoreWaitsForEveryCreate) {
+    MakeBackup();
+    testtoken::TokenFile file = Left();
+    testtoken::Fault interrupt;
+    interrupt.call = "C_CreateObject";
+    interrupt.times = 1;
+    interrupt.signal = SIGTERM;  // during the first create
+    file.faults.push_back(interrupt);
+    Save(file);
+
+    const CliRun run = Run("--restore '" + backup + "' --yes --json");
+    EXPECT_EQ(128 + SIGTERM, run.status) << run.err;
+    EXPECT_EQ(2u, CallCount("C_CreateObject"));
+    const nlohmann::json document = ReadRecord(run.out);
+    EXPECT_EQ("interrupted", document.value("outcome", ""));
+    EXPECT_EQ("SIGTERM", document.value("signal", ""));
+    EXPECT_NE(std::string::npos,
+              run.err.find("interrupted by SIGTERM: every object put back was finished and told first"))
+        << run.err;
 }
 
 // An object that is on the token already, the same class, ID, label and value, is not made twice.
