@@ -121,12 +121,32 @@ CK_RV ObjectFromTemplate(const CK_ATTRIBUTE* attributes, CK_ULONG count, Object&
     return object.objectClass ? CKR_OK : CKR_TEMPLATE_INCOMPLETE;
 }
 
-CK_RV ReadAttributes(const Object& object, CK_ATTRIBUTE* attributes, CK_ULONG count) {
+CK_RV ReadAttributes(const Object& object, CK_ATTRIBUTE* attributes, CK_ULONG count, const std::string& batchAnswers) {
+    const bool batch = count > 1;
+    if (batch && batchAnswers == "strict") {
+        // An older module fails the whole read on its first refusal and touches none of it.
+        for (CK_ULONG i = 0; i < count; ++i) {
+            CK_ATTRIBUTE probe = attributes[i];
+            std::vector<unsigned char> scratch(probe.ulValueLen == CK_UNAVAILABLE_INFORMATION ? 0 : probe.ulValueLen);
+            if (probe.pValue != nullptr) probe.pValue = scratch.data();
+            const CK_RV rv = ReadAttribute(object, probe);
+            if (rv != CKR_OK) return rv;
+        }
+    }
     CK_RV result = CKR_OK;
     for (CK_ULONG i = 0; i < count; ++i) {
+        const CK_ULONG capacity = attributes[i].ulValueLen;
         CK_RV rv = ReadAttribute(object, attributes[i]);
         if (result == CKR_OK) result = rv;
+        if (batch && rv == CKR_BUFFER_TOO_SMALL && batchAnswers == "ok_long") {
+            // Fills the buffer, reports the whole length, and says nothing of the cut.
+            const auto bytes = AttributeBytes(object, attributes[i].type);
+            if (capacity > 0) std::memcpy(attributes[i].pValue, bytes->data(), std::min<std::size_t>(capacity, bytes->size()));
+            attributes[i].ulValueLen = static_cast<CK_ULONG>(bytes->size());
+        }
     }
+    // Rule-breaking modules: CKR_OK for a read that left attributes unavailable or cut.
+    if (batch && (batchAnswers == "ok_unavailable" || batchAnswers == "ok_long")) return CKR_OK;
     return result;
 }
 

@@ -27,6 +27,7 @@ const std::map<CK_ATTRIBUTE_TYPE, std::string> kAttributeNames = {
     {CKA_VALUE, "value"},
 };
 
+const std::set<std::string> kBatchAnswers = {"standard", "strict", "ok_unavailable", "ok_long"};
 const std::set<std::string> kTokenStates = {"present", "absent", "unrecognized"};
 const std::set<std::string> kPinStates = {"ok", "locked", "expired"};
 
@@ -317,6 +318,7 @@ private:
         if (key == "user_logged_in") return Bool(value, out_.userLoggedIn);
         if (key == "thread") return Bool(value, out_.moduleThread);
         if (key == "stale_sessions") return Bool(value, out_.staleSessions);
+        if (key == "batch_answers") return OneOf(kBatchAnswers, value, out_.batchAnswers);
         return UnknownKey(key);
     }
 
@@ -387,6 +389,7 @@ void FormatModule(const TokenFile& file, std::ostringstream& out) {
         << "user_logged_in = " << YesNo(file.userLoggedIn) << "\n";
     if (file.moduleThread) out << "thread = yes\n";
     if (file.staleSessions) out << "stale_sessions = yes\n";
+    if (file.batchAnswers != "standard") out << "batch_answers = " << file.batchAnswers << "\n";
 }
 
 void FormatSlot(const Slot& slot, std::ostringstream& out) {

@@ -53,6 +53,7 @@ struct TokenFile {
     bool userLoggedIn = false;         // sessions start with the user logged in (a middleware that keeps the login)
     bool moduleThread = false;         // C_Initialize starts a thread of the module's own, as a card reader's monitor
     bool staleSessions = false;        // a session keeps seeing the objects destroyed after it opened
+    std::string batchAnswers = "standard";  // how a read of more than one attribute answers (README)
     std::vector<Slot> slots;
     std::vector<Object> objects;
     std::vector<Fault> faults;

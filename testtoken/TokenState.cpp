@@ -251,7 +251,7 @@ CK_RV TokenState::GetAttributeValue(CK_SESSION_HANDLE handle, CK_OBJECT_HANDLE o
     const Object* found = FindVisibleObject(*session, object);
     if (found == nullptr) return CKR_OBJECT_HANDLE_INVALID;
     if (attributes == nullptr && count > 0) return CKR_ARGUMENTS_BAD;
-    return ReadAttributes(*found, attributes, count);
+    return ReadAttributes(*found, attributes, count, file_.batchAnswers);
 }
 
 CK_RV TokenState::DestroyObject(CK_SESSION_HANDLE handle, CK_OBJECT_HANDLE object) {

@@ -16,8 +16,6 @@ constexpr CK_ULONG kMaxSlots = 10;
 const char kPinIncorrectMessage[] = "\xc3\xdc\xc2\xeb\xb4\xed\xce\xf3!";  // 密码错误!
 const char kPinLockedMessage[] = "\xc3\xdc\xc2\xeb\xcb\xf8\xb6\xa8!";     // 密码锁定!
 
-using Buffer = std::unique_ptr<unsigned char[]>;
-
 // A key that lost characters to the code page may be another person's too: it names no one.
 bool SameNameKey(const TokenObjectEntry& a, const TokenObjectEntry& b) {
     return IsDecodedCertificate(a) && IsDecodedCertificate(b) && !a.reading.nameKeyLossy &&
@@ -139,7 +137,7 @@ int CleanUpRun::BuildPlan(PlanRule rule, bool compareRules) {
     int result = FindAllObjects();
     if (result != kClearSuccess) return result;
     for (std::size_t k = 0; k < plan_.Size(); ++k) {
-        result = ReadObject(plan_[k]);
+        result = ReadObject(plan_[k], oneCall_ ? &reads_[k] : nullptr);
         if (result != kClearSuccess) {
             failedObject_ = k;
             return result;
@@ -192,12 +190,41 @@ int CleanUpRun::FindAllObjects() {
         TokenObjectEntry entry;
         entry.hObject = handle;
         if (!plan_.Append(std::move(entry))) return kClearOutOfMemory;
+        if (oneCall_ && !reads_.Append(ObjectAttributes())) return kClearOutOfMemory;
     }
     return kClearSuccess;
 }
 
-// Class and identifier; for a certificate also its decoded value and name key.
-int CleanUpRun::ReadObject(TokenObjectEntry& entry) {
+// Class and identifier; for a certificate also its decoded value and name key. From `read`,
+// when there is one, after its one call; what that call could not answer is read as without it.
+int CleanUpRun::ReadObject(TokenObjectEntry& entry, ObjectAttributes* read) {
+    if (read != nullptr) {
+        CK_RV rv = CKR_OK;
+        const int result = ReadObjectAttributes(Module(), session_.handle, entry.hObject, kPlanAttributes,
+                                                kPlanAttributeCount, *read, rv);
+        if (result != kClearSuccess) return rv != CKR_OK ? Failed("C_GetAttributeValue", rv) : result;
+    }
+    const BatchAttribute* classRead = read != nullptr ? read->Find(CKA_CLASS) : nullptr;
+    const BatchAttribute* idRead = read != nullptr ? read->Find(CKA_ID) : nullptr;
+    if (classRead != nullptr && classRead->Present() && idRead != nullptr && idRead->Present()) {
+        // As the two calls below would: the class's bytes in a zeroed number, the ID whole.
+        entry.ulClass = 0;
+        std::memcpy(&entry.ulClass, classRead->value.Data(), std::min(classRead->value.Size(), sizeof entry.ulClass));
+        entry.ulIdLen = static_cast<CK_ULONG>(idRead->value.Size());
+        entry.pId = AllocateAttributeBuffer(entry.ulIdLen);
+        if (!entry.pId) return kClearOutOfMemory;
+        if (entry.ulIdLen > 0) std::memcpy(entry.pId.get(), idRead->value.Data(), entry.ulIdLen);
+    } else {
+        const int result = ReadClassAndId(entry);
+        if (result != kClearSuccess || entry.eReason == PlanReason::kUnreadable) return result;
+    }
+    if (entry.ulClass != CKO_CERTIFICATE) return kClearSuccess;
+    entry.bDestroy = false;
+    return ReadCertificate(entry, read);
+}
+
+// Both in one call, its lengths first; an object that lacks either simply stays.
+int CleanUpRun::ReadClassAndId(TokenObjectEntry& entry) {
     CK_ATTRIBUTE classAndId[2] = {{CKA_CLASS, nullptr, 0}, {CKA_ID, nullptr, 0}};
     CK_RV rv = Module().C_GetAttributeValue(session_.handle, entry.hObject, classAndId, 2);
     if (rv == CKR_ATTRIBUTE_TYPE_INVALID) {
@@ -223,19 +250,23 @@ int CleanUpRun::ReadObject(TokenObjectEntry& entry) {
     std::memcpy(&entry.ulClass, classValue.get(), sizeof entry.ulClass);
     entry.ulIdLen = classAndId[1].ulValueLen;
     entry.pId = std::move(idValue);
-    if (entry.ulClass != CKO_CERTIFICATE) return kClearSuccess;
-    entry.bDestroy = false;
-    return ReadCertificate(entry);
+    return kClearSuccess;
 }
 
 // Its value decoded, its name key and its reading. The cautious rule keeps a certificate of
 // another type, or without a value, as it stands; the dialog's rule ends the run on it, as on
 // any value that does not decode.
-int CleanUpRun::ReadCertificate(TokenObjectEntry& entry) {
+int CleanUpRun::ReadCertificate(TokenObjectEntry& entry, const ObjectAttributes* read) {
     CK_ULONG category = CK_UNAVAILABLE_INFORMATION;
     if (rule_ == PlanRule::kCautious || compareRules_) {
-        const int result = ReadCertificateKind(entry.hObject, entry.ulCertificateType, category);
-        if (result != kClearSuccess) return result;
+        if (read != nullptr) {
+            // What the module does not give reads as an X.509 certificate of no category, as below.
+            if (!read->Number(CKA_CERTIFICATE_TYPE, entry.ulCertificateType)) entry.ulCertificateType = CKC_X_509;
+            if (!read->Number(CKA_CERTIFICATE_CATEGORY, category)) category = CK_UNAVAILABLE_INFORMATION;
+        } else {
+            const int result = ReadCertificateKind(entry.hObject, entry.ulCertificateType, category);
+            if (result != kClearSuccess) return result;
+        }
         // The dialog's rule knows no kinds: it decodes every value, and the cautious rule
         // that it is compared with keeps what is no X.509 certificate.
         if (entry.ulCertificateType != CKC_X_509 && rule_ == PlanRule::kCautious) {
@@ -245,7 +276,7 @@ int CleanUpRun::ReadCertificate(TokenObjectEntry& entry) {
     }
     Buffer der;
     CK_ULONG length = 0;
-    int result = ReadAttributeValue(entry.hObject, CKA_VALUE, der, length);
+    int result = ReadCertificateValue(entry, read, der, length);
     if (result != kClearSuccess) return result;
     if (length == 0 && rule_ == PlanRule::kCautious) {
         Keep(entry, PlanReason::kEmptyValue);
@@ -260,6 +291,18 @@ int CleanUpRun::ReadCertificate(TokenObjectEntry& entry) {
     result = platform_.ReadCertificate(certificate, entry.reading);
     if (category == CK_CERTIFICATE_CATEGORY_AUTHORITY) entry.reading.isAuthority = true;
     return result;
+}
+
+// The value that `read` holds, or else read alone, which ends the run if the module refuses it.
+int CleanUpRun::ReadCertificateValue(TokenObjectEntry& entry, const ObjectAttributes* read, Buffer& der,
+                                     CK_ULONG& length) {
+    const BatchAttribute* value = read != nullptr ? read->Find(CKA_VALUE) : nullptr;
+    if (value == nullptr || !value->Present()) return ReadAttributeValue(entry.hObject, CKA_VALUE, der, length);
+    length = static_cast<CK_ULONG>(value->value.Size());
+    der = AllocateAttributeBuffer(length);
+    if (!der) return kClearOutOfMemory;
+    if (length > 0) std::memcpy(der.get(), value->value.Data(), length);
+    return kClearSuccess;
 }
 
 // The certificate's type and category where the module knows them: one that knows neither

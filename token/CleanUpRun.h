@@ -9,6 +9,7 @@
 #include <memory>
 #include <utility>
 
+#include "token/AttributeBatch.h"
 #include "token/ClearResult.h"
 #include "token/CryptokiModule.h"
 #include "token/NothrowArray.h"
@@ -69,6 +70,14 @@ public:
     // rule's decision (bDialogDestroy, bCautiousDestroy), each certificate's kind being read
     // under either rule. Nothing is destroyed yet: a failure up to here leaves the token as it was.
     int BuildPlan(PlanRule rule = PlanRule::kDialog, bool compareRules = false);
+    // velkor-clean's reading: each object in one C_GetAttributeValue of kPlanAttributes, kept
+    // for the front end's own questions. Without it, the plan reads as the Windows tool always
+    // has, call for call. Set before BuildPlan.
+    void ReadEachObjectInOneCall() { oneCall_ = true; }
+    // What that one call read of the plan's object `index`; null without it.
+    const ObjectAttributes* ObjectRead(std::size_t index) const {
+        return oneCall_ && index < reads_.Size() ? &reads_[index] : nullptr;
+    }
     const CleanUpPlan& Plan() const { return plan_; }
     // The time the cautious rule judged by, in ticks; 0 when no plan compared the rules or
     // used the cautious one.
@@ -87,13 +96,16 @@ public:
     std::size_t FailedObject() const { return failedObject_; }
 
 private:
+    using Buffer = std::unique_ptr<unsigned char[]>;
     int Failed(const char* function, CK_RV rv);
     CK_RV CallLogin(bool protectedPath);
     void ReadTokenFlags(CK_FLAGS& flags);
     int EndWithMessage(int result, const char* message);
     int FindAllObjects();
-    int ReadObject(TokenObjectEntry& entry);
-    int ReadCertificate(TokenObjectEntry& entry);
+    int ReadObject(TokenObjectEntry& entry, ObjectAttributes* read);
+    int ReadClassAndId(TokenObjectEntry& entry);
+    int ReadCertificate(TokenObjectEntry& entry, const ObjectAttributes* read);
+    int ReadCertificateValue(TokenObjectEntry& entry, const ObjectAttributes* read, Buffer& der, CK_ULONG& length);
     int ReadCertificateKind(CK_OBJECT_HANDLE object, CK_ULONG& type, CK_ULONG& category);
     int ReadAttributeValue(CK_OBJECT_HANDLE object, CK_ATTRIBUTE_TYPE type, std::unique_ptr<unsigned char[]>& value,
                            CK_ULONG& length);
@@ -124,6 +136,7 @@ private:
     TokenPlatform& platform_;
     PlanRule rule_ = PlanRule::kDialog;
     bool compareRules_ = false;
+    bool oneCall_ = false;
     std::uint64_t planTime_ = 0;
     FailedCall failure_;
     std::size_t failedObject_ = kNoCertificate;
@@ -135,4 +148,5 @@ private:
     CryptokiModule module_;
     OwnedSession session_;
     CleanUpPlan plan_;
+    NothrowArray<ObjectAttributes> reads_;  // with oneCall_, one for each of plan_
 };

@@ -48,3 +48,16 @@ bool ReadObjectDetails(CK_FUNCTION_LIST& module, CK_SESSION_HANDLE session, CK_O
     if (result == kClearOutOfMemory) return false;
     return result != kClearSuccess || details.label.Assign(value.get(), valueLength);
 }
+
+bool DetailsFromRead(const ObjectAttributes& read, ObjectDetails& details) {
+    CK_ULONG number = 0;
+    if (details.objectClass == kClassUnreadable) {
+        if (read.Number(CKA_CLASS, number)) details.objectClass = number;
+    } else if (IsKey(details.objectClass) && read.Number(CKA_KEY_TYPE, number)) {
+        details.hasKeyType = true;
+        details.keyType = number;
+    }
+    const BatchAttribute* label = read.Find(CKA_LABEL);
+    if (label == nullptr || !label->Present()) return true;
+    return details.label.Assign(label->value.Data(), label->value.Size());
+}

@@ -5,7 +5,6 @@
 #include <memory>
 #include <new>
 
-#include "token/AttributeValue.h"
 #include "token/ClearResult.h"
 #include "token/ObjectSearch.h"
 
@@ -38,46 +37,42 @@ private:
     std::size_t size_ = 0;
 };
 
-// An attribute the object lacks, or keeps secret, is absent, not an error.
-int ReadOptional(CK_FUNCTION_LIST& module, CK_SESSION_HANDLE session, CK_OBJECT_HANDLE object,
-                 CK_ATTRIBUTE_TYPE type, bool& present, ByteString& bytes, FailedCall& failure) {
-    std::unique_ptr<unsigned char[]> value;
-    CK_ULONG length = 0;
-    CK_RV rv = CKR_OK;
-    const int result = ReadAttributeValue(module, session, object, type, value, length, rv);
-    present = false;
-    if (result != kClearSuccess) {
-        if (rv == CKR_ATTRIBUTE_TYPE_INVALID || rv == CKR_ATTRIBUTE_SENSITIVE) return kClearSuccess;
-        if (rv != CKR_OK) failure = {"C_GetAttributeValue", rv};
-        return result;
-    }
-    present = true;
-    return bytes.Assign(value.get(), length) ? kClearSuccess : kClearOutOfMemory;
+// An attribute the object lacks, or keeps secret, is absent.
+bool TakeField(const ObjectAttributes& read, CK_ATTRIBUTE_TYPE type, bool& present, ByteString& bytes) {
+    const BatchAttribute* attribute = read.Find(type);
+    present = attribute != nullptr && attribute->Present();
+    return !present || bytes.Assign(attribute->value.Data(), attribute->value.Size());
 }
 
 }  // namespace
 
 int ReadObjectIdentity(CK_FUNCTION_LIST& module, CK_SESSION_HANDLE session, TokenPlatform& platform,
                        CK_OBJECT_HANDLE object, ObjectIdentity& identity, FailedCall& failure) {
+    ObjectAttributes read;
+    CK_RV rv = CKR_OK;
+    const int result =
+        ReadObjectAttributes(module, session, object, kIdentityAttributes, kIdentityAttributeCount, read, rv);
+    if (result != kClearSuccess) {
+        if (rv != CKR_OK) failure = {"C_GetAttributeValue", rv};
+        return result;
+    }
+    return IdentityFromRead(platform, object, read, identity);
+}
+
+int IdentityFromRead(TokenPlatform& platform, CK_OBJECT_HANDLE object, const ObjectAttributes& read,
+                     ObjectIdentity& identity) {
     identity.handle = object;
     ByteString classBytes;
-    int result = ReadOptional(module, session, object, CKA_CLASS, identity.hasClass, classBytes, failure);
-    if (result != kClearSuccess) return result;
+    if (!TakeField(read, CKA_CLASS, identity.hasClass, classBytes)) return kClearOutOfMemory;
     if (identity.hasClass && classBytes.Size() == sizeof(CK_OBJECT_CLASS)) {
         std::memcpy(&identity.objectClass, classBytes.Data(), sizeof(CK_OBJECT_CLASS));
     } else {
         identity.hasClass = false;  // no class a module could mean
     }
-    const struct {
-        CK_ATTRIBUTE_TYPE type;
-        bool& present;
-        ByteString& bytes;
-    } fields[] = {{CKA_ID, identity.hasId, identity.id},
-                  {CKA_LABEL, identity.hasLabel, identity.label},
-                  {CKA_VALUE, identity.hasValue, identity.value}};
-    for (const auto& field : fields) {
-        result = ReadOptional(module, session, object, field.type, field.present, field.bytes, failure);
-        if (result != kClearSuccess) return result;
+    if (!TakeField(read, CKA_ID, identity.hasId, identity.id) ||
+        !TakeField(read, CKA_LABEL, identity.hasLabel, identity.label) ||
+        !TakeField(read, CKA_VALUE, identity.hasValue, identity.value)) {
+        return kClearOutOfMemory;
     }
     Encoder encoder(4 * 5 + 8 + identity.id.Size() + identity.label.Size() + identity.value.Size());
     if (!encoder.Ready()) return kClearOutOfMemory;

@@ -12,6 +12,7 @@
 #pragma once
 #include <cstddef>
 
+#include "token/AttributeBatch.h"
 #include "token/CertificateReading.h"
 #include "token/ClearResult.h"
 #include "token/Cryptoki.h"
@@ -33,10 +34,15 @@ struct ObjectIdentity {
 
 using ObjectIdentities = NothrowArray<ObjectIdentity>;
 
-// Reads one object's four attributes and digest. 0; kClearOutOfMemory; kClearUnexplainedFailure
+// Reads one object's four attributes, in one call where the module allows (token/AttributeBatch.h), and its digest. 0; kClearOutOfMemory; kClearUnexplainedFailure
 // when the platform computes no SHA-256; or the failed read's ClearResult, with the call in `failure`.
 int ReadObjectIdentity(CK_FUNCTION_LIST& module, CK_SESSION_HANDLE session, TokenPlatform& platform,
                        CK_OBJECT_HANDLE object, ObjectIdentity& identity, FailedCall& failure);
+
+// The same from what a read of the object holds already: 0, kClearOutOfMemory, or
+// kClearUnexplainedFailure when the platform computes no SHA-256.
+int IdentityFromRead(TokenPlatform& platform, CK_OBJECT_HANDLE object, const ObjectAttributes& read,
+                     ObjectIdentity& identity);
 
 // Every object that a search of the session finds, read as above, in search order. 0 or a
 // ClearResult, with the call that failed in `failure` where one did.

@@ -1,6 +1,6 @@
 #include "token/SavedObject.h"
 
-#include "token/AttributeValue.h"
+#include "token/AttributeBatch.h"
 #include "token/ClearResult.h"
 
 namespace {
@@ -108,15 +108,15 @@ const char* SavedAttributeName(CK_ATTRIBUTE_TYPE type) {
 int ReadSavedAttributes(CK_FUNCTION_LIST& module, CK_SESSION_HANDLE session, CK_OBJECT_HANDLE object,
                         const std::vector<CK_ATTRIBUTE_TYPE>& types, std::vector<SavedAttribute>& saved, CK_RV& rv) {
     saved.clear();
-    for (CK_ATTRIBUTE_TYPE type : types) {
-        std::unique_ptr<unsigned char[]> value;
-        CK_ULONG length = 0;
-        const int result = ReadAttributeValue(module, session, object, type, value, length, rv);
-        if (rv == CKR_ATTRIBUTE_TYPE_INVALID || rv == CKR_ATTRIBUTE_SENSITIVE) continue;
-        if (result != kClearSuccess) return result;
-        saved.push_back({type, std::string(reinterpret_cast<const char*>(value.get()), length)});
+    ObjectAttributes read;
+    const int result = ReadObjectAttributes(module, session, object, types.data(), types.size(), read, rv);
+    if (result != kClearSuccess) return result;
+    for (std::size_t i = 0; i < read.Size(); ++i) {
+        const BatchAttribute& attribute = read[i];
+        if (!attribute.Present()) continue;
+        saved.push_back({attribute.type, std::string(reinterpret_cast<const char*>(attribute.value.Data()),
+                                                     attribute.value.Size())});
     }
-    rv = CKR_OK;
     return kClearSuccess;
 }
 

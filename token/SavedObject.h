@@ -26,7 +26,8 @@ const char* SavedAttributeName(CK_ATTRIBUTE_TYPE type);
 enum class AttributeKind { kBytes, kNumber, kBool };
 AttributeKind SavedAttributeKind(CK_ATTRIBUTE_TYPE type);
 
-// Reads each of `types` that the object has, in that order. One that the object lacks or keeps
+// Reads each of `types` that the object has, in that order, in one call where the module allows
+// (token/AttributeBatch.h; at most kMaxBatchAttributes). One that the object lacks or keeps
 // sensitive is left out; any other refusal ends the read. 0 (kClearSuccess) or a ClearResult,
 // with the module's answer in `rv`.
 int ReadSavedAttributes(CK_FUNCTION_LIST& module, CK_SESSION_HANDLE session, CK_OBJECT_HANDLE object,

@@ -280,6 +280,8 @@ bool StillAsPlanned(Run& run, CleanUpRun& cleanUp, TokenPlatform& platform) {
 
 // The plan, then a dry run's end, or the question and the destroys.
 int PlanAndDestroy(Run& run, CleanUpRun& cleanUp, TokenPlatform& platform) {
+    // Each object in one call: on a card every call is a round trip.
+    cleanUp.ReadEachObjectInOneCall();
     int result = cleanUp.BuildPlan(run.record.rule, true);
     if (result != kClearSuccess) return ReportPlanFailure(run, result, cleanUp, platform);
     std::size_t failed = kNoCertificate;

@@ -30,8 +30,11 @@ int FingerprintPlan(CleanUpRun& run, TokenPlatform& platform, RunRecord& record,
     std::string digests;
     for (std::size_t k = 0; k < record.objects.size(); ++k) {
         ObjectIdentity identity;
-        const int result = ReadObjectIdentity(run.Module(), run.Session(), platform, record.objects[k].handle, identity,
-                                              failure);
+        const CK_OBJECT_HANDLE handle = record.objects[k].handle;
+        const ObjectAttributes* read = run.ObjectRead(k);
+        const int result = read != nullptr ? IdentityFromRead(platform, handle, *read, identity)
+                                           : ReadObjectIdentity(run.Module(), run.Session(), platform, handle, identity,
+                                                                failure);
         if (result != kClearSuccess) return result;
         digests.append(reinterpret_cast<const char*>(identity.digest), kSha256Size);
         record.objects[k].fingerprint = DigestHex(identity.digest);

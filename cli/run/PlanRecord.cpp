@@ -52,13 +52,17 @@ int RecordPlan(CleanUpRun& run, TokenPlatform& platform, RunRecord& record, std:
     record.objects.clear();
     record.time = run.PlanTime();
     const CleanUpPlan& plan = run.Plan();
-    for (const TokenObjectEntry& entry : plan) {
+    for (std::size_t k = 0; k < plan.Size(); ++k) {
+        const TokenObjectEntry& entry = plan[k];
         ObjectRecord object;
         object.handle = entry.hObject;
         if (entry.pId) object.id.assign(reinterpret_cast<const char*>(entry.pId.get()), entry.ulIdLen);
         ObjectDetails details;
         details.objectClass = entry.ulClass;
-        if (!ReadObjectDetails(run.Module(), run.Session(), entry.hObject, details)) return kClearOutOfMemory;
+        const ObjectAttributes* read = run.ObjectRead(k);
+        const bool enough = read != nullptr ? DetailsFromRead(*read, details)
+                                            : ReadObjectDetails(run.Module(), run.Session(), entry.hObject, details);
+        if (!enough) return kClearOutOfMemory;
         object.objectClass = details.objectClass;
         object.label = Text(details.label);
         object.hasKeyType = details.hasKeyType;

@@ -1,0 +1,159 @@
+#include "token/AttributeBatch.h"
+
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "token/AttributeValue.h"
+#include "token/ClearResult.h"
+
+const CK_ATTRIBUTE_TYPE kPlanAttributes[] = {
+    CKA_CLASS, CKA_ID, CKA_LABEL, CKA_VALUE, CKA_CERTIFICATE_TYPE, CKA_CERTIFICATE_CATEGORY, CKA_KEY_TYPE,
+};
+const std::size_t kPlanAttributeCount = sizeof kPlanAttributes / sizeof kPlanAttributes[0];
+const CK_ATTRIBUTE_TYPE kIdentityAttributes[] = {CKA_CLASS, CKA_ID, CKA_LABEL, CKA_VALUE};
+const std::size_t kIdentityAttributeCount = sizeof kIdentityAttributes / sizeof kIdentityAttributes[0];
+
+namespace {
+
+// Whether a refusal of a read says only that some attribute is missing or secret.
+bool SaysUnavailable(CK_RV rv) { return rv == CKR_ATTRIBUTE_TYPE_INVALID || rv == CKR_ATTRIBUTE_SENSITIVE; }
+
+// An attribute read alone as the standard asks, its length first: its value or its own refusal.
+int ReadAlone(CK_FUNCTION_LIST& module, CK_SESSION_HANDLE session, CK_OBJECT_HANDLE object, BatchAttribute& attribute,
+              CK_RV& rv) {
+    std::unique_ptr<unsigned char[]> value;
+    CK_ULONG length = 0;
+    const int result = ReadAttributeValue(module, session, object, attribute.type, value, length, rv);
+    attribute.ownAnswer = true;
+    if (SaysUnavailable(rv)) {
+        attribute.rv = rv;
+        rv = CKR_OK;
+        return kClearSuccess;
+    }
+    if (result != kClearSuccess) return result;
+    attribute.rv = CKR_OK;
+    return attribute.value.Assign(value.get(), length) ? kClearSuccess : kClearOutOfMemory;
+}
+
+// One read at the length the module reported for an attribute that did not fit; alone as
+// above when that does not answer it either.
+int ReadAtReportedLength(CK_FUNCTION_LIST& module, CK_SESSION_HANDLE session, CK_OBJECT_HANDLE object,
+                         BatchAttribute& attribute, CK_ULONG reported, CK_RV& rv) {
+    std::unique_ptr<unsigned char[]> buffer = AllocateAttributeBuffer(reported);
+    if (!buffer) return kClearOutOfMemory;
+    CK_ATTRIBUTE single = {attribute.type, buffer.get(), reported};
+    if (module.C_GetAttributeValue(session, object, &single, 1) == CKR_OK && single.ulValueLen <= reported) {
+        attribute.rv = CKR_OK;
+        attribute.ownAnswer = true;
+        return attribute.value.Assign(buffer.get(), single.ulValueLen) ? kClearSuccess : kClearOutOfMemory;
+    }
+    return ReadAlone(module, session, object, attribute, rv);
+}
+
+// Whether a module that answered CKR_OK kept to the rules: every length written, none beyond its buffer.
+bool KeptTheRules(const CK_ATTRIBUTE* asked, const CK_ULONG* capacity, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) {
+        if (asked[i].ulValueLen == CK_UNAVAILABLE_INFORMATION || asked[i].ulValueLen > capacity[i]) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+const BatchAttribute* ObjectAttributes::Find(CK_ATTRIBUTE_TYPE type) const {
+    for (std::size_t i = 0; i < size_; ++i) {
+        if (attributes_[i].type == type) return &attributes_[i];
+    }
+    return nullptr;
+}
+
+bool ObjectAttributes::Number(CK_ATTRIBUTE_TYPE type, CK_ULONG& number) const {
+    const BatchAttribute* attribute = Find(type);
+    if (attribute == nullptr || !attribute->Present() || attribute->value.Size() != sizeof number) return false;
+    std::memcpy(&number, attribute->value.Data(), sizeof number);
+    return true;
+}
+
+BatchAttribute& ObjectAttributes::Add(CK_ATTRIBUTE_TYPE type) {
+    BatchAttribute& attribute = attributes_[size_++];
+    attribute = BatchAttribute();
+    attribute.type = type;
+    return attribute;
+}
+
+CK_ULONG StartLength(CK_ATTRIBUTE_TYPE type) {
+    switch (type) {
+        case CKA_CLASS:
+        case CKA_CERTIFICATE_TYPE:
+        case CKA_CERTIFICATE_CATEGORY:
+        case CKA_KEY_TYPE:
+            return sizeof(CK_ULONG) + 1;
+        case CKA_TOKEN:
+        case CKA_PRIVATE:
+        case CKA_ENCRYPT:
+        case CKA_WRAP:
+        case CKA_VERIFY:
+        case CKA_VERIFY_RECOVER:
+        case CKA_DERIVE:
+            return sizeof(CK_BBOOL) + 1;
+        case CKA_LABEL:
+            return 128;
+        case CKA_ID:
+            return 64;
+        case CKA_VALUE:
+            return 2048;  // most end-entity certificates
+        case CKA_MODULUS:
+            return 513;   // RSA-4096
+        default:
+            return 256;
+    }
+}
+
+int ReadObjectAttributes(CK_FUNCTION_LIST& module, CK_SESSION_HANDLE session, CK_OBJECT_HANDLE object,
+                         const CK_ATTRIBUTE_TYPE* types, std::size_t count, ObjectAttributes& read, CK_RV& rv) {
+    rv = CKR_OK;
+    read.Clear();
+    if (count > kMaxBatchAttributes) return kClearUnexplainedFailure;
+    CK_ATTRIBUTE asked[kMaxBatchAttributes];
+    CK_ULONG capacity[kMaxBatchAttributes];
+    std::unique_ptr<unsigned char[]> buffers[kMaxBatchAttributes];
+    for (std::size_t i = 0; i < count; ++i) {
+        capacity[i] = StartLength(types[i]);
+        buffers[i] = AllocateAttributeBuffer(capacity[i]);
+        if (!buffers[i]) return kClearOutOfMemory;
+        asked[i] = {types[i], buffers[i].get(), capacity[i]};
+        read.Add(types[i]);
+    }
+    const CK_RV answer = module.C_GetAttributeValue(session, object, asked, static_cast<CK_ULONG>(count));
+    if (answer != CKR_OK && answer != CKR_BUFFER_TOO_SMALL && !SaysUnavailable(answer)) {
+        rv = answer;
+        return ResultOfFailedCall(answer);
+    }
+    const bool trusted = answer != CKR_OK || KeptTheRules(asked, capacity, count);
+    for (std::size_t i = 0; i < count; ++i) {
+        BatchAttribute& attribute = read[i];
+        const CK_ULONG length = asked[i].ulValueLen;
+        int result = kClearSuccess;
+        if (!trusted) {
+            result = ReadAlone(module, session, object, attribute, rv);
+        } else if (length == CK_UNAVAILABLE_INFORMATION) {
+            // Too small, missing or secret: only the answer for the whole read tells which.
+            if (SaysUnavailable(answer)) {
+                attribute.rv = answer;
+                attribute.ownAnswer = false;
+            } else {
+                result = ReadAlone(module, session, object, attribute, rv);
+            }
+        } else if (length > capacity[i]) {
+            result = ReadAtReportedLength(module, session, object, attribute, length, rv);
+        } else if (answer != CKR_OK && length == capacity[i]) {
+            // A refusing module may not have written this one at all.
+            result = ReadAlone(module, session, object, attribute, rv);
+        } else if (!attribute.value.Assign(buffers[i].get(), length)) {
+            result = kClearOutOfMemory;
+        }
+        if (result != kClearSuccess) return result;
+    }
+    return kClearSuccess;
+}

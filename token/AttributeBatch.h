@@ -1,0 +1,66 @@
+// velkor-clean's reading of an object: every attribute it wants in one C_GetAttributeValue,
+// into buffers that fit common objects, with as few calls more as the module's answer
+// leaves necessary. Each attribute ends with its value or with its own refusal.
+//
+// A list of wanted types is all a reader needs: a new attribute joins a read with one line.
+#pragma once
+#include <cstddef>
+
+#include "token/CertificateReading.h"
+#include "token/Cryptoki.h"
+
+// The most attributes one read carries.
+constexpr std::size_t kMaxBatchAttributes = 24;
+
+struct BatchAttribute {
+    CK_ATTRIBUTE_TYPE type = 0;
+    // CKR_OK with `value`; or CKR_ATTRIBUTE_TYPE_INVALID or CKR_ATTRIBUTE_SENSITIVE when the
+    // object has no such attribute or keeps it secret.
+    CK_RV rv = CKR_OK;
+    // Whether `rv` is the attribute's own answer, read alone; false when a module that answered
+    // the whole read with CKR_ATTRIBUTE_TYPE_INVALID or CKR_ATTRIBUTE_SENSITIVE only marked it
+    // unavailable, which is either of the two.
+    bool ownAnswer = true;
+    ByteString value;
+    bool Present() const { return rv == CKR_OK; }
+};
+
+class ObjectAttributes {
+public:
+    // Null when the read did not ask for `type`.
+    const BatchAttribute* Find(CK_ATTRIBUTE_TYPE type) const;
+    // The value of a CK_ULONG attribute, when it has one of that size.
+    bool Number(CK_ATTRIBUTE_TYPE type, CK_ULONG& number) const;
+    std::size_t Size() const { return size_; }
+    const BatchAttribute& operator[](std::size_t index) const { return attributes_[index]; }
+    BatchAttribute& operator[](std::size_t index) { return attributes_[index]; }
+    BatchAttribute& Add(CK_ATTRIBUTE_TYPE type);
+    void Clear() { size_ = 0; }
+
+private:
+    BatchAttribute attributes_[kMaxBatchAttributes];
+    std::size_t size_ = 0;
+};
+
+// What velkor-clean's plan reads of every object: its class and ID, the label it shows, a
+// certificate's value and kind, a key's type.
+extern const CK_ATTRIBUTE_TYPE kPlanAttributes[];
+extern const std::size_t kPlanAttributeCount;
+// What an object's fingerprint is made of (token/ObjectFingerprint.h).
+extern const CK_ATTRIBUTE_TYPE kIdentityAttributes[];
+extern const std::size_t kIdentityAttributeCount;
+
+// The buffer an attribute's read starts with: one byte more than a fixed-size value, and
+// room for a common certificate, label or ID.
+CK_ULONG StartLength(CK_ATTRIBUTE_TYPE type);
+
+// Reads `count` attributes (at most kMaxBatchAttributes) of `object` into `read`, in that order:
+//  - one call whose answer is taken as it stands where the module keeps the rules;
+//  - an attribute that did not fit is read again alone, at the length the module reported;
+//  - after a refusal of the whole read, an attribute that the module left as it was asked for
+//    (a length it did not write) is read alone;
+//  - an answer that breaks the rules (CKR_OK beside an unavailable length, or a length
+//    larger than the buffer) is not trusted: every attribute is then read alone.
+// 0 (kClearSuccess) or a ClearResult; `rv` is the module's answer that ended the read, else CKR_OK.
+int ReadObjectAttributes(CK_FUNCTION_LIST& module, CK_SESSION_HANDLE session, CK_OBJECT_HANDLE object,
+                         const CK_ATTRIBUTE_TYPE* types, std::size_t count, ObjectAttributes& read, CK_RV& rv);
