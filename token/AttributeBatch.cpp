@@ -43,11 +43,21 @@ int ReadAtReportedLength(CK_FUNCTION_LIST& module, CK_SESSION_HANDLE session, CK
     std::unique_ptr<unsigned char[]> buffer = AllocateAttributeBuffer(reported);
     if (!buffer) return kClearOutOfMemory;
     CK_ATTRIBUTE single = {attribute.type, buffer.get(), reported};
-    if (module.C_GetAttributeValue(session, object, &single, 1) == CKR_OK && single.ulValueLen <= reported) {
+    const CK_RV answer = module.C_GetAttributeValue(session, object, &single, 1);
+    attribute.ownAnswer = true;
+    if (answer == CKR_OK && single.ulValueLen <= reported) {
         attribute.rv = CKR_OK;
-        attribute.ownAnswer = true;
         return attribute.value.Assign(buffer.get(), single.ulValueLen) ? kClearSuccess : kClearOutOfMemory;
     }
+    if (SaysUnavailable(answer)) {
+        attribute.rv = answer;
+        return kClearSuccess;
+    }
+    if (answer != CKR_OK && answer != CKR_BUFFER_TOO_SMALL) {
+        rv = answer;
+        return ResultOfFailedCall(answer);
+    }
+    // It grew again, or the module broke the rules: as the standard asks, its length first.
     return ReadAlone(module, session, object, attribute, rv);
 }
 
@@ -108,6 +118,12 @@ CK_ULONG StartLength(CK_ATTRIBUTE_TYPE type) {
         default:
             return 256;
     }
+}
+
+int ReadOwnAnswer(CK_FUNCTION_LIST& module, CK_SESSION_HANDLE session, CK_OBJECT_HANDLE object,
+                  BatchAttribute& attribute, CK_RV& rv) {
+    rv = CKR_OK;
+    return attribute.ownAnswer ? kClearSuccess : ReadAlone(module, session, object, attribute, rv);
 }
 
 int ReadObjectAttributes(CK_FUNCTION_LIST& module, CK_SESSION_HANDLE session, CK_OBJECT_HANDLE object,

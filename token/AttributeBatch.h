@@ -29,6 +29,9 @@ class ObjectAttributes {
 public:
     // Null when the read did not ask for `type`.
     const BatchAttribute* Find(CK_ATTRIBUTE_TYPE type) const;
+    BatchAttribute* Find(CK_ATTRIBUTE_TYPE type) {
+        return const_cast<BatchAttribute*>(static_cast<const ObjectAttributes&>(*this).Find(type));
+    }
     // The value of a CK_ULONG attribute, when it has one of that size.
     bool Number(CK_ATTRIBUTE_TYPE type, CK_ULONG& number) const;
     std::size_t Size() const { return size_; }
@@ -53,6 +56,12 @@ extern const std::size_t kIdentityAttributeCount;
 // The buffer an attribute's read starts with: one byte more than a fixed-size value, and
 // room for a common certificate, label or ID.
 CK_ULONG StartLength(CK_ATTRIBUTE_TYPE type);
+
+// Reads `attribute` again alone, its length first, when the read only marked it unavailable:
+// its own answer then tells whether the object lacks it or keeps it secret. 0 or a ClearResult,
+// with the module's refusal in `rv`.
+int ReadOwnAnswer(CK_FUNCTION_LIST& module, CK_SESSION_HANDLE session, CK_OBJECT_HANDLE object,
+                  BatchAttribute& attribute, CK_RV& rv);
 
 // Reads `count` attributes (at most kMaxBatchAttributes) of `object` into `read`, in that order:
 //  - one call whose answer is taken as it stands where the module keeps the rules;

@@ -196,31 +196,41 @@ int CleanUpRun::FindAllObjects() {
 }
 
 // Class and identifier; for a certificate also its decoded value and name key. From `read`,
-// when there is one, after its one call; what that call could not answer is read as without it.
+// when there is one, after its one call.
 int CleanUpRun::ReadObject(TokenObjectEntry& entry, ObjectAttributes* read) {
-    if (read != nullptr) {
-        CK_RV rv = CKR_OK;
-        const int result = ReadObjectAttributes(Module(), session_.handle, entry.hObject, kPlanAttributes,
-                                                kPlanAttributeCount, *read, rv);
-        if (result != kClearSuccess) return rv != CKR_OK ? Failed("C_GetAttributeValue", rv) : result;
-    }
-    const BatchAttribute* classRead = read != nullptr ? read->Find(CKA_CLASS) : nullptr;
-    const BatchAttribute* idRead = read != nullptr ? read->Find(CKA_ID) : nullptr;
-    if (classRead != nullptr && classRead->Present() && idRead != nullptr && idRead->Present()) {
-        // As the two calls below would: the class's bytes in a zeroed number, the ID whole.
-        entry.ulClass = 0;
-        std::memcpy(&entry.ulClass, classRead->value.Data(), std::min(classRead->value.Size(), sizeof entry.ulClass));
-        entry.ulIdLen = static_cast<CK_ULONG>(idRead->value.Size());
-        entry.pId = AllocateAttributeBuffer(entry.ulIdLen);
-        if (!entry.pId) return kClearOutOfMemory;
-        if (entry.ulIdLen > 0) std::memcpy(entry.pId.get(), idRead->value.Data(), entry.ulIdLen);
-    } else {
-        const int result = ReadClassAndId(entry);
-        if (result != kClearSuccess || entry.eReason == PlanReason::kUnreadable) return result;
-    }
+    const int result = read != nullptr ? ClassAndIdFromRead(entry, *read) : ReadClassAndId(entry);
+    if (result != kClearSuccess || entry.eReason == PlanReason::kUnreadable) return result;
     if (entry.ulClass != CKO_CERTIFICATE) return kClearSuccess;
     entry.bDestroy = false;
     return ReadCertificate(entry, read);
+}
+
+// As ReadClassAndId decides, from each attribute's own answer.
+int CleanUpRun::ClassAndIdFromRead(TokenObjectEntry& entry, ObjectAttributes& read) {
+    CK_RV rv = CKR_OK;
+    int result = ReadObjectAttributes(Module(), session_.handle, entry.hObject, kPlanAttributes, kPlanAttributeCount,
+                                      read, rv);
+    BatchAttribute* classRead = read.Find(CKA_CLASS);
+    BatchAttribute* idRead = read.Find(CKA_ID);
+    if (result == kClearSuccess) result = ReadOwnAnswer(Module(), session_.handle, entry.hObject, *classRead, rv);
+    if (result == kClearSuccess) result = ReadOwnAnswer(Module(), session_.handle, entry.hObject, *idRead, rv);
+    if (result != kClearSuccess) return rv != CKR_OK ? Failed("C_GetAttributeValue", rv) : result;
+    if (classRead->rv == CKR_ATTRIBUTE_TYPE_INVALID || idRead->rv == CKR_ATTRIBUTE_TYPE_INVALID) {
+        Keep(entry, PlanReason::kUnreadable);
+        entry.ulClass = kClassUnreadable;
+        entry.ulIdLen = 0;
+        return kClearSuccess;
+    }
+    if (!classRead->Present()) return Failed("C_GetAttributeValue", classRead->rv);
+    if (!idRead->Present()) return Failed("C_GetAttributeValue", idRead->rv);
+    // The class's bytes in a zeroed number, the ID whole, as the two calls below read them.
+    entry.ulClass = 0;
+    std::memcpy(&entry.ulClass, classRead->value.Data(), std::min(classRead->value.Size(), sizeof entry.ulClass));
+    entry.ulIdLen = static_cast<CK_ULONG>(idRead->value.Size());
+    entry.pId = AllocateAttributeBuffer(entry.ulIdLen);
+    if (!entry.pId) return kClearOutOfMemory;
+    if (entry.ulIdLen > 0) std::memcpy(entry.pId.get(), idRead->value.Data(), entry.ulIdLen);
+    return kClearSuccess;
 }
 
 // Both in one call, its lengths first; an object that lacks either simply stays.

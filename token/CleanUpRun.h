@@ -104,6 +104,7 @@ private:
     int FindAllObjects();
     int ReadObject(TokenObjectEntry& entry, ObjectAttributes* read);
     int ReadClassAndId(TokenObjectEntry& entry);
+    int ClassAndIdFromRead(TokenObjectEntry& entry, ObjectAttributes& read);
     int ReadCertificate(TokenObjectEntry& entry, const ObjectAttributes* read);
     int ReadCertificateValue(TokenObjectEntry& entry, const ObjectAttributes* read, Buffer& der, CK_ULONG& length);
     int ReadCertificateKind(CK_OBJECT_HANDLE object, CK_ULONG& type, CK_ULONG& category);

@@ -4,6 +4,10 @@
 // knows each certificate's subject, issuer, validity, key usage, extended key usage and
 // authority from the description, never from the clean-up's own decision code.
 //
+// Each token is also read as velkor-clean reads it, one call per object, from a module that
+// answers such reads by the rules, as a strict older module, or breaking the rules: the plan
+// must not change.
+//
 // RapidCheck shrinks a failing token to the smallest one that still fails; every such
 // token is kept below as a fixed case.
 #include <gtest/gtest.h>
@@ -24,6 +28,7 @@
 #include "testtoken/TokenFile.h"
 #include "tests/host/PipedInput.h"
 #include "tests/support/CertBuilder.h"
+#include "token/CleanUpRun.h"
 #include "token/ClearExpiredCerts.h"
 #include "token/posix/PosixTokenPlatform.h"
 
@@ -86,11 +91,20 @@ struct ObjectShape {
 
 enum class HandleOrder { kAscending, kDescending, kScattered };
 
+// How the run reads the objects, and how the module answers a read of several attributes.
+struct Reading {
+    bool oneCall;              // velkor-clean's reading; else the Windows tool's
+    const char* batchAnswers;  // the token file's batch_answers
+};
+const Reading kReadings[] = {{false, "standard"}, {true, "standard"}, {true, "strict"}, {true, "ok_unavailable"},
+                             {true, "ok_long"}};
+
 struct TokenShape {
     std::vector<ObjectShape> objects;  // in search order
     unsigned long searchBatch = 0;
     HandleOrder handleOrder = HandleOrder::kAscending;
     bool userLoggedIn = false;
+    int reading = 0;  // into kReadings
 };
 
 CK_OBJECT_HANDLE HandleOf(const TokenShape& token, std::size_t index) {
@@ -139,7 +153,8 @@ void showValue(const CertShape& cert, std::ostream& os) {
 
 void showValue(const TokenShape& token, std::ostream& os) {
     os << "search_batch=" << token.searchBatch << " handles=" << static_cast<int>(token.handleOrder)
-       << " user_logged_in=" << token.userLoggedIn << " objects=" << token.objects.size() << "\n";
+       << " user_logged_in=" << token.userLoggedIn << " one_call=" << kReadings[token.reading].oneCall
+       << " batch_answers=" << kReadings[token.reading].batchAnswers << " objects=" << token.objects.size() << "\n";
     for (std::size_t i = 0; i < token.objects.size(); ++i) {
         const ObjectShape& object = token.objects[i];
         os << "  [" << i << "] handle=" << HandleOf(token, i) << " class=";
@@ -273,7 +288,8 @@ rc::Gen<TokenShape> GenToken() {
         gen::set(&TokenShape::handleOrder, Pick<HandleOrder>({{1, HandleOrder::kAscending},
                                                              {1, HandleOrder::kDescending},
                                                              {1, HandleOrder::kScattered}})),
-        gen::set(&TokenShape::userLoggedIn, Pick<bool>({{4, false}, {1, true}})));
+        gen::set(&TokenShape::userLoggedIn, Pick<bool>({{4, false}, {1, true}})),
+        gen::set(&TokenShape::reading, Pick<int>({{4, 0}, {1, 1}, {1, 2}, {1, 3}, {1, 4}})));
 }
 
 // ---------------------------------------------------------------------------------------
@@ -304,6 +320,7 @@ testtoken::TokenFile TokenFileOf(const TokenShape& token) {
     testtoken::TokenFile file;
     file.searchBatch = token.searchBatch;
     file.userLoggedIn = token.userLoggedIn;
+    file.batchAnswers = kReadings[token.reading].batchAnswers;
     testtoken::Slot slot;
     slot.id = 0;
     slot.label = "Property";
@@ -516,6 +533,21 @@ struct RunResult {
     std::vector<std::string> calls;   // the module's call log
 };
 
+// ClearExpiredCerts as velkor-clean reads the token: each object in one call, both rules compared.
+int ClearInOneCallPerObject(TokenPlatform& platform, PlanRule rule) {
+    CleanUpRun run(platform);
+    int result = run.LoadModule();
+    CK_SLOT_ID slot = 0;
+    if (result == kClearSuccess) result = run.ChooseLastUsableSlot(slot);
+    if (result == kClearSuccess) result = run.OpenSession(slot);
+    if (result == kClearSuccess) result = run.LogInIfNeeded();
+    if (result != kClearSuccess) return result;
+    run.ReadEachObjectInOneCall();
+    result = run.BuildPlan(rule, true);
+    if (result == kClearSuccess) run.CarryOut();
+    return result;
+}
+
 std::string ReadText(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream text;
@@ -544,7 +576,7 @@ public:
     Workspace(const Workspace&) = delete;
     Workspace& operator=(const Workspace&) = delete;
 
-    RunResult Run(const testtoken::TokenFile& file, PlanRule rule) {
+    RunResult Run(const testtoken::TokenFile& file, PlanRule rule, bool oneCall = false) {
         RunResult run;
         if (folder_.empty() || !testtoken::SaveTokenFile(tokenPath_, file)) return run;
         std::error_code ignored;
@@ -553,7 +585,7 @@ public:
         {
             hosttest::PipedInput pin(std::string(kPin) + "\n");
             PosixTokenPlatform platform(VELKOR_TESTTOKEN, PinSource{pin.fd(), STDERR_FILENO, ""});
-            run.result = ClearExpiredCerts(platform, rule);
+            run.result = oneCall ? ClearInOneCallPerObject(platform, rule) : ClearExpiredCerts(platform, rule);
         }
         run.after = ReadText(tokenPath_);
         testtoken::TokenFile left;
@@ -644,7 +676,7 @@ std::string Describe(const TokenShape& token) {
 RC_GTEST_PROP(CleanUpProperty, DialogRuleDestroysWhatTheTableDestroys, ()) {
     const TokenShape token = *GenToken();
     Workspace workspace;
-    const RunResult run = workspace.Run(TokenFileOf(token), PlanRule::kDialog);
+    const RunResult run = workspace.Run(TokenFileOf(token), PlanRule::kDialog, kReadings[token.reading].oneCall);
     const std::string wrong = Disagreements(token, DialogRule(token), run);
     if (!wrong.empty()) RC_FAIL(wrong);
 }
@@ -653,8 +685,9 @@ RC_GTEST_PROP(CleanUpProperty, CautiousRuleDestroysOnlyWhatTheDialogRuleDestroys
     const TokenShape token = *GenToken();
     Workspace workspace;
     const testtoken::TokenFile file = TokenFileOf(token);
-    const RunResult dialog = workspace.Run(file, PlanRule::kDialog);
-    const RunResult cautious = workspace.Run(file, PlanRule::kCautious);
+    const bool oneCall = kReadings[token.reading].oneCall;
+    const RunResult dialog = workspace.Run(file, PlanRule::kDialog, oneCall);
+    const RunResult cautious = workspace.Run(file, PlanRule::kCautious, oneCall);
     std::string wrong = Disagreements(token, CautiousRule(token), cautious);
     for (std::size_t i = 0; i < token.objects.size(); ++i) {
         const CK_OBJECT_HANDLE handle = HandleOf(token, i);
@@ -669,11 +702,12 @@ RC_GTEST_PROP(CleanUpProperty, ASecondRunDestroysNothing, ()) {
     const TokenShape token = *GenToken();
     const PlanRule rule = *Pick<PlanRule>({{1, PlanRule::kDialog}, {1, PlanRule::kCautious}});
     Workspace workspace;
-    const RunResult first = workspace.Run(TokenFileOf(token), rule);
+    const bool oneCall = kReadings[token.reading].oneCall;
+    const RunResult first = workspace.Run(TokenFileOf(token), rule, oneCall);
     testtoken::TokenFile cleaned;
     std::string error;
     RC_ASSERT(testtoken::ParseTokenFile(first.after, cleaned, error));
-    const RunResult second = workspace.Run(cleaned, rule);
+    const RunResult second = workspace.Run(cleaned, rule, oneCall);
     RC_ASSERT(second.result == first.result);
     RC_ASSERT(!DestroyedAnything(second));
     RC_ASSERT(second.after == second.before);
@@ -699,7 +733,8 @@ RC_GTEST_PROP(CleanUpProperty, AFailedCallDestroysNothingOrOnlySparesItsObject, 
     if (sessionInfoFails) file.faults.push_back({"C_GetSessionInfo", 0, 0, CKR_DEVICE_ERROR});
 
     Workspace workspace;
-    const RunResult clean = workspace.Run(file, rule);
+    const bool oneCall = kReadings[token.reading].oneCall;
+    const RunResult clean = workspace.Run(file, rule, oneCall);
     RC_ASSERT(HeldAtEnd(clean.calls).empty());
     // Every function the run calls may fail, at any of its calls.
     // A destroy is the one failure after which the run goes on: more of those.
@@ -727,7 +762,7 @@ RC_GTEST_PROP(CleanUpProperty, AFailedCallDestroysNothingOrOnlySparesItsObject, 
                                    {1, CKR_VENDOR_DEFINED | 7}});
     RC_TAG(call);
     file.faults.insert(file.faults.begin(), testtoken::Fault{call, earlier, 1, rv});
-    const RunResult faulted = workspace.Run(file, rule);
+    const RunResult faulted = workspace.Run(file, rule, oneCall);
 
     RC_ASSERT(HeldAtEnd(faulted.calls).empty());
     if (ResultIgnored(call)) {
@@ -802,11 +837,15 @@ std::vector<FixedCase> FixedCases() {
 
 class FixedCaseTest : public ::testing::TestWithParam<FixedCase> {};
 
-TEST_P(FixedCaseTest, RunMatchesTheTable) {
+TEST_P(FixedCaseTest, RunMatchesTheTableInEveryReading) {
     const FixedCase& fixed = GetParam();
     Workspace workspace;
-    const RunResult run = workspace.Run(TokenFileOf(fixed.token), fixed.rule);
-    EXPECT_EQ("", Disagreements(fixed.token, OracleFor(fixed.token, fixed.rule), run)) << Describe(fixed.token);
+    for (int reading = 0; reading < static_cast<int>(std::size(kReadings)); ++reading) {
+        TokenShape token = fixed.token;
+        token.reading = reading;
+        const RunResult run = workspace.Run(TokenFileOf(token), fixed.rule, kReadings[reading].oneCall);
+        EXPECT_EQ("", Disagreements(token, OracleFor(token, fixed.rule), run)) << Describe(token);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Shrunk, FixedCaseTest, ::testing::ValuesIn(FixedCases()),
