@@ -17,9 +17,9 @@ std::vector<unsigned char> BoolBytes(bool value) { return {value ? CK_TRUE : CK_
 // One attribute of the template; the first error stays the call's result.
 CK_RV ReadAttribute(const Object& object, CK_ATTRIBUTE& attribute) {
     auto bytes = AttributeBytes(object, attribute.type);
-    if (!bytes) {
+    if (!bytes || object.sensitive.count(attribute.type) > 0) {
         attribute.ulValueLen = CK_UNAVAILABLE_INFORMATION;
-        return CKR_ATTRIBUTE_TYPE_INVALID;
+        return bytes ? CKR_ATTRIBUTE_SENSITIVE : CKR_ATTRIBUTE_TYPE_INVALID;
     }
     auto reported = object.reportedLengths.find(attribute.type);
     CK_ULONG length = reported != object.reportedLengths.end() ? reported->second : bytes->size();
@@ -138,6 +138,9 @@ CK_RV ReadAttributes(const Object& object, CK_ATTRIBUTE* attributes, CK_ULONG co
         const CK_ULONG capacity = attributes[i].ulValueLen;
         CK_RV rv = ReadAttribute(object, attributes[i]);
         if (result == CKR_OK) result = rv;
+        if (batch && rv == CKR_BUFFER_TOO_SMALL && batchAnswers == "too_small_length") {
+            attributes[i].ulValueLen = static_cast<CK_ULONG>(AttributeBytes(object, attributes[i].type)->size());
+        }
         if (batch && rv == CKR_BUFFER_TOO_SMALL && batchAnswers == "ok_long") {
             // Fills the buffer, reports the whole length, and says nothing of the cut.
             const auto bytes = AttributeBytes(object, attributes[i].type);

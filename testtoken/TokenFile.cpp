@@ -27,7 +27,7 @@ const std::map<CK_ATTRIBUTE_TYPE, std::string> kAttributeNames = {
     {CKA_VALUE, "value"},
 };
 
-const std::set<std::string> kBatchAnswers = {"standard", "strict", "ok_unavailable", "ok_long"};
+const std::set<std::string> kBatchAnswers = {"standard", "too_small_length", "strict", "ok_unavailable", "ok_long"};
 const std::set<std::string> kTokenStates = {"present", "absent", "unrecognized"};
 const std::set<std::string> kPinStates = {"ok", "locked", "expired"};
 
@@ -355,6 +355,15 @@ private:
             if (!ParseAttributeName(key.substr(lengthPrefix.size()), type)) return UnknownKey(key);
             return Number(value, object.reportedLengths[type]);
         }
+        const std::string sensitivePrefix = "sensitive.";
+        if (key.compare(0, sensitivePrefix.size(), sensitivePrefix) == 0) {
+            CK_ATTRIBUTE_TYPE type = 0;
+            bool secret = false;
+            if (!ParseAttributeName(key.substr(sensitivePrefix.size()), type)) return UnknownKey(key);
+            if (!Bool(value, secret)) return false;
+            if (secret) object.sensitive.insert(type);
+            return true;
+        }
         const std::string attributePrefix = "attribute.";
         if (key.compare(0, attributePrefix.size(), attributePrefix) == 0) {
             CK_ATTRIBUTE_TYPE type = 0;
@@ -418,6 +427,7 @@ void FormatObject(const Object& object, std::ostringstream& out) {
     for (const auto& [type, length] : object.reportedLengths) {
         out << "length." << FormatAttributeName(type) << " = " << length << "\n";
     }
+    for (CK_ATTRIBUTE_TYPE type : object.sensitive) out << "sensitive." << FormatAttributeName(type) << " = yes\n";
     for (const auto& [type, bytes] : object.attributes) {
         out << "attribute." << FormatHexNumber(type, 0) << " = " << FormatHex(bytes) << "\n";
     }

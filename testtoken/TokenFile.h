@@ -4,6 +4,7 @@
 #pragma once
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,7 @@ struct Object {
     std::optional<CK_ULONG> certificateType;                   // CKA_CERTIFICATE_TYPE; default: X.509 for certificates
     std::optional<CK_ULONG> certificateCategory;               // CKA_CERTIFICATE_CATEGORY; none: not reported
     std::map<CK_ATTRIBUTE_TYPE, CK_ULONG> reportedLengths;     // lengths the module reports instead of the real ones
+    std::set<CK_ATTRIBUTE_TYPE> sensitive;                     // attributes it keeps secret (CKR_ATTRIBUTE_SENSITIVE)
     std::map<CK_ATTRIBUTE_TYPE, std::vector<unsigned char>> attributes;  // any other attribute, as C_CreateObject gave it
 };
 

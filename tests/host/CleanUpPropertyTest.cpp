@@ -96,8 +96,8 @@ struct Reading {
     bool oneCall;              // velkor-clean's reading; else the Windows tool's
     const char* batchAnswers;  // the token file's batch_answers
 };
-const Reading kReadings[] = {{false, "standard"}, {true, "standard"}, {true, "strict"}, {true, "ok_unavailable"},
-                             {true, "ok_long"}};
+const Reading kReadings[] = {{false, "standard"},      {true, "standard"}, {true, "too_small_length"},
+                             {true, "strict"},         {true, "ok_unavailable"}, {true, "ok_long"}};
 
 struct TokenShape {
     std::vector<ObjectShape> objects;  // in search order
@@ -289,7 +289,7 @@ rc::Gen<TokenShape> GenToken() {
                                                              {1, HandleOrder::kDescending},
                                                              {1, HandleOrder::kScattered}})),
         gen::set(&TokenShape::userLoggedIn, Pick<bool>({{4, false}, {1, true}})),
-        gen::set(&TokenShape::reading, Pick<int>({{4, 0}, {1, 1}, {1, 2}, {1, 3}, {1, 4}})));
+        gen::set(&TokenShape::reading, Pick<int>({{5, 0}, {1, 1}, {1, 2}, {1, 3}, {1, 4}, {1, 5}})));
 }
 
 // ---------------------------------------------------------------------------------------

@@ -22,6 +22,7 @@ void ExpectSameFile(const TokenFile& expected, const TokenFile& actual) {
     EXPECT_EQ(expected.userLoggedIn, actual.userLoggedIn);
     EXPECT_EQ(expected.moduleThread, actual.moduleThread);
     EXPECT_EQ(expected.staleSessions, actual.staleSessions);
+    EXPECT_EQ(expected.batchAnswers, actual.batchAnswers);
     ASSERT_EQ(expected.slots.size(), actual.slots.size());
     for (size_t i = 0; i < expected.slots.size(); ++i) {
         const Slot& e = expected.slots[i];
@@ -34,8 +35,10 @@ void ExpectSameFile(const TokenFile& expected, const TokenFile& actual) {
     for (size_t i = 0; i < expected.objects.size(); ++i) {
         const Object& e = expected.objects[i];
         const Object& a = actual.objects[i];
-        EXPECT_EQ(std::tie(e.handle, e.slot, e.objectClass, e.id, e.label, e.value, e.isPrivate, e.reportedLengths),
-                  std::tie(a.handle, a.slot, a.objectClass, a.id, a.label, a.value, a.isPrivate, a.reportedLengths))
+        EXPECT_EQ(std::tie(e.handle, e.slot, e.objectClass, e.id, e.label, e.value, e.isPrivate, e.reportedLengths,
+                           e.sensitive),
+                  std::tie(a.handle, a.slot, a.objectClass, a.id, a.label, a.value, a.isPrivate, a.reportedLengths,
+                           a.sensitive))
             << "object " << i;
     }
     ASSERT_EQ(expected.faults.size(), actual.faults.size());
@@ -56,6 +59,7 @@ TokenFile RichFile() {
     file.userLoggedIn = true;
     file.moduleThread = true;
     file.staleSessions = true;
+    file.batchAnswers = "strict";
 
     Slot first;
     first.id = 0;
@@ -93,6 +97,7 @@ TokenFile RichFile() {
     odd.isPrivate = true;
     odd.reportedLengths = {{CKA_CLASS, 0}, {CKA_ID, 0xFFFFFFFFUL}, {CKA_LABEL, 100}, {CKA_VALUE, 2},
                            {CKA_CERTIFICATE_TYPE, 3}};
+    odd.sensitive = {CKA_VALUE, CKA_CERTIFICATE_TYPE};
     file.objects = {certificate, bare, odd};
 
     Fault login;
@@ -222,6 +227,8 @@ TEST(TokenFile, ParseErrorsNameTheLine) {
         {"[module]\nsearch_repeat = maybe\n", "line 2: \"maybe\" is not yes or no"},
         {"[object 1]\nclass = certificates\n", "line 2: \"certificates\" is not a class"},
         {"[object 1]\nlength.colour = 4\n", "line 2: unknown key \"length.colour\""},
+        {"[object 1]\nsensitive.value = often\n", "line 2: \"often\" is not yes or no"},
+        {"[module]\nbatch_answers = lax\n", "line 2: \"lax\" is not a known state"},
         {"search_batch = 1\n", "line 1: \"search_batch\" outside a section"},
         {"[module]\njust words\n", "line 2: expected \"key = value\""},
         {"[module\n", "line 1: missing ']'"},
