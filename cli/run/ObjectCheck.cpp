@@ -5,6 +5,7 @@
 #include "cli/report/Keywords.h"
 #include "token/ClearResult.h"
 #include "token/ObjectFingerprint.h"
+#include "token/ObjectSearch.h"
 
 namespace {
 
@@ -22,6 +23,11 @@ bool TakeMatch(std::vector<std::string>& found, const std::string& fingerprint) 
 
 std::string Text(const ByteString& bytes) {
     return bytes.Empty() ? std::string() : std::string(reinterpret_cast<const char*>(bytes.Data()), bytes.Size());
+}
+
+SeenObject Seen(const ObjectIdentity& identity) {
+    return {DigestHex(identity.digest), identity.hasClass ? identity.objectClass : kClassUnreadable, Text(identity.id),
+            Text(identity.label)};
 }
 
 }  // namespace
@@ -50,10 +56,7 @@ int ObjectsOnToken(CleanUpRun& run, TokenPlatform& platform, std::vector<SeenObj
     const int result = ReadAllIdentities(run.Module(), run.Session(), platform, identities, failure);
     if (result != kClearSuccess) return result;
     found.clear();
-    for (const ObjectIdentity& identity : identities) {
-        found.push_back({DigestHex(identity.digest), identity.hasClass ? identity.objectClass : kClassUnreadable,
-                         Text(identity.id), Text(identity.label)});
-    }
+    for (const ObjectIdentity& identity : identities) found.push_back(Seen(identity));
     return kClearSuccess;
 }
 
@@ -81,9 +84,38 @@ void MatchWhatWent(RunRecord& record, const std::vector<SeenObject>& objects) {
     }
 }
 
+namespace {
+
+// What the token holds after the destroys, read only where it may have changed. An object's
+// handle is the same for every session of the application as long as the object lives: a
+// handle of an object that stayed, found again, is that object, as the plan read it. A handle
+// whose object was destroyed, and one the plan never saw, are read.
+int ObjectsAfterDestroys(CleanUpRun& run, TokenPlatform& platform, const RunRecord& record,
+                         std::vector<SeenObject>& found, FailedCall& failure) {
+    NothrowArray<CK_OBJECT_HANDLE> handles;
+    const int searched = FindAllHandles(run.Module(), run.Session(), handles, failure);
+    if (searched != kClearSuccess) return searched;
+    found.clear();
+    for (CK_OBJECT_HANDLE handle : handles) {
+        const auto planned = std::find_if(record.objects.begin(), record.objects.end(),
+                                          [handle](const ObjectRecord& object) { return object.handle == handle; });
+        if (planned != record.objects.end() && planned->result != DestroyResult::kDestroyed) {
+            found.push_back({planned->fingerprint, planned->objectClass, planned->id, planned->label});
+            continue;
+        }
+        ObjectIdentity identity;
+        const int result = ReadObjectIdentity(run.Module(), run.Session(), platform, handle, identity, failure);
+        if (result != kClearSuccess) return result;
+        found.push_back(Seen(identity));
+    }
+    return kClearSuccess;
+}
+
+}  // namespace
+
 int CheckWhatWent(CleanUpRun& run, TokenPlatform& platform, RunRecord& record, FailedCall& failure) {
     std::vector<SeenObject> found;
-    int result = ObjectsOnToken(run, platform, found, failure);
+    int result = ObjectsAfterDestroys(run, platform, record, found, failure);
     if (result != kClearSuccess) return result;
     MatchWhatWent(record, found);
     if (record.StillThere() == 0) return kClearSuccess;
@@ -92,7 +124,7 @@ int CheckWhatWent(CleanUpRun& run, TokenPlatform& platform, RunRecord& record, F
         failure = run.Failure();
         return result;
     }
-    result = ObjectsOnToken(run, platform, found, failure);
+    result = ObjectsAfterDestroys(run, platform, record, found, failure);
     if (result != kClearSuccess) return result;
     MatchWhatWent(record, found);
     return kClearSuccess;
