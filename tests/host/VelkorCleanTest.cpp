@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -464,6 +465,50 @@ TEST_F(VelkorCleanTest, ADestroyThatFailsIsNamedAndEndsWithFailure) {
     EXPECT_NE(std::string::npos, run.out.find("2 destroyed, 1 failed; 4 remain.")) << run.out;
     EXPECT_EQ(Describe(Join({{Cert("alpha-old", "01"), Cert("alpha-new", "02")}, KeyPair("alpha2", "02")})),
               Describe(token.List()));
+}
+
+// ---- the module calls a run costs, counted by OpenSC's pkcs11-spy between the tool and SoftHSM2
+
+// C_GetAttributeValue calls in a spy log, and the log's calls of every function.
+struct CallCount {
+    int reads = 0;
+    int all = 0;
+};
+CallCount CountCalls(const std::string& log) {
+    CallCount count;
+    std::istringstream lines(FileText(log));
+    for (std::string line; std::getline(lines, line);) {
+        const std::size_t colon = line.find(": C_");
+        if (colon == std::string::npos || line.find_first_not_of("0123456789") != colon) continue;
+        ++count.all;
+        if (line.compare(colon + 2, std::string::npos, "C_GetAttributeValue") == 0) ++count.reads;
+    }
+    return count;
+}
+
+TEST_F(VelkorCleanTest, ReadsEachObjectInOneCall) {
+    FillRenewal();  // 9 objects, one of them a data object without an ID
+    const std::string log = token.Folder() + "/spy.log";
+    environment = "PKCS11SPY=" VELKOR_SOFTHSM_MODULE " PKCS11SPY_OUTPUT=" + log;
+    // The spy leaks what it allocates at its loading, and it is unloaded before the leak check.
+    launcher = "env ASAN_OPTIONS=\"$ASAN_OPTIONS:exitcode=86:detect_leaks=0\"";
+    const std::string spy = std::string("--rule dialog --module ") + VELKOR_PKCS11_SPY;
+
+    const CliRun preview = Run(spy + " --dry-run", kPinLine);
+    ASSERT_EQ(0, preview.status) << preview.out << preview.err;
+    // One read an object; the data object's missing ID is asked once more, alone, to tell a
+    // missing attribute from a secret one.
+    const CallCount dryRun = CountCalls(log);
+    EXPECT_EQ(9 + 1, dryRun.reads);
+    ASSERT_GT(dryRun.all, dryRun.reads);
+
+    std::remove(log.c_str());
+    const CliRun run = Run(spy + " --yes", kPinLine);
+    ASSERT_EQ(0, run.status) << run.out << run.err;
+    EXPECT_EQ(Describe(RenewalKept()), Describe(token.List()));
+    // The same, and the backup's one read of each object it saves (a certificate and two public
+    // keys); the check after the destroys reads nothing that stayed.
+    EXPECT_EQ(9 + 1 + 3, CountCalls(log).reads);
 }
 
 // ---- a saved plan on SoftHSM2: applied only to the very objects it read
