@@ -1,94 +1,205 @@
 #!/bin/bash
-# The clean-up's module calls per token object, and its time, on SoftHSM2 tokens of 50 and
-# 500 objects, beside OpenSC's pkcs11-tool listing the same token and deleting the same
-# objects. Calls are counted by OpenSC's pkcs11-spy. Prints figures; asserts nothing.
-# velkor-clean works on the token by its label, with SoftHSM2's free token beside it, and reads
-# each object's label for its table: one call per object more than the clean-up itself.
-# Usage: softhsm-calls.sh TREE   (a host tree with velkor-clean built)
+# Module calls per token object, and time, of one clean-up on SoftHSM2 tokens of 50, 500 and
+# 5,000 objects: velkor-clean under either rule (a dry run, then a real one), Velkor.exe's core
+# (the same clean-up as the Windows tool runs it, built for Linux), and OpenSC's pkcs11-tool
+# and GnuTLS's p11tool listing the token and deleting what velkor-clean destroyed. Calls are
+# counted by OpenSC's pkcs11-spy; times are taken without it, each run on a fresh copy of the
+# same token.
+#
+# Each holder has a certificate and its successor, each with its key pair, issued by a CA for
+# signing only: both rules destroy the older certificate and its keys.
+#
+# Fails when velkor-clean's dry run reads more than 1.2 times per object on 500 objects, or a
+# run destroys nothing.
+# Usage: softhsm-calls.sh TREE   (a host tree with velkor-clean, velkor-core-run, velkor_slot_filter)
 set -euo pipefail
 tree=$1
 clean=$tree/bin/velkor-clean
+core=$tree/bin/velkor-core-run
+filter=$(find "$tree/tests" -name 'libvelkor_slot_filter.so' | head -n 1)
 softhsm=/usr/lib/softhsm/libsofthsm2.so
 spy=/usr/lib/x86_64-linux-gnu/pkcs11/pkcs11-spy.so
 pin=123456
 work=$(mktemp -d /tmp/velkor-bench-XXXXXX)
 trap 'rm -rf "$work"' EXIT
 export SOFTHSM2_CONF=$work/softhsm2.conf
+export XDG_STATE_HOME=$work/state  # velkor-clean's backups
+export GNUTLS_PIN=$pin
+failed=0
 
 now_ms() { echo $(( $(date +%s%N) / 1000000 )); }
 tool() { pkcs11-tool --module "$1" --login --pin $pin "${@:2}" >/dev/null 2>&1; }
-calls() { grep -cE '^[0-9]+: C_' "$1"; }
 restore() { rm -rf "$work/tokens" && cp -a "$work/pristine" "$work/tokens"; }
+left() { pkcs11-tool --module $softhsm --login --pin $pin --list-objects 2>/dev/null | grep -ciE '^(certificate|private key|public key|data) object' || true; }
+count() { grep -cE "^[0-9]+: $1" "$2" || true; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 
-# Holders of an old certificate with its key pair's private key and of a newer certificate
-# with its private and public keys: 5 objects each, of which the clean-up destroys 2.
+# The CA's certificate and one key pair for every holder's certificates (the rules read the
+# certificates, not the keys' numbers).
+make_material() {
+    openssl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:2048 -out "$work/ca.key" 2>/dev/null
+    openssl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:2048 -outform DER -out "$work/key.der" 2>/dev/null
+    openssl pkey -inform DER -in "$work/key.der" -pubout -outform DER -out "$work/pub.der"
+    cat > "$work/ca.cnf" <<'EOF'
+[req]
+distinguished_name = dn
+x509_extensions = ca
+[dn]
+[ca]
+basicConstraints = critical, CA:TRUE
+keyUsage = critical, keyCertSign, cRLSign
+[leaf]
+basicConstraints = critical, CA:FALSE
+keyUsage = critical, digitalSignature
+extendedKeyUsage = clientAuth
+EOF
+    openssl req -x509 -new -key "$work/ca.key" -config "$work/ca.cnf" -subj "/C=CN/O=Orvan Bank/CN=Bench CA" \
+        -days 3650 -out "$work/ca.pem"
+}
+
+# Holders of 6 objects each (two certificates, two key pairs), then data objects up to the count.
 make_token() {
-    local objects=$1 holders=$(( $1 / 5 ))
+    local objects=$1 holders=$(( $1 / 6 )) serial=1
     rm -rf "$work/tokens" "$work/pristine" && mkdir -p "$work/tokens"
     printf 'directories.tokendir = %s/tokens\nobjectstore.backend = file\nlog.level = ERROR\n' "$work" > "$SOFTHSM2_CONF"
     softhsm2-util --init-token --free --label bench --so-pin 87654321 --pin $pin >/dev/null
-    openssl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:2048 -outform DER -out "$work/key.der" 2>/dev/null
-    openssl pkey -inform DER -in "$work/key.der" -pubout -outform DER -out "$work/pub.der"
     : > "$work/destroyed"
     for ((h = 0; h < holders; h++)); do
         local old new
         old=$(printf '%04x' $((2 * h))) new=$(printf '%04x' $((2 * h + 1)))
         for days in 30 365; do
-            openssl req -x509 -new -keyform DER -key "$work/key.der" -subj "/C=CN/O=Orvan Bank/CN=Holder $h" \
-                -days $days -outform DER -out "$work/cert$days.der"
+            openssl req -new -x509 -config "$work/ca.cnf" -extensions leaf -key "$work/key.der" -keyform DER \
+                -CA "$work/ca.pem" -CAkey "$work/ca.key" -set_serial $((serial++)) \
+                -subj "/C=CN/O=Orvan Bank/CN=Holder $h" -days $days -outform DER -out "$work/cert$days.der"
         done
-        tool $softhsm --write-object "$work/cert30.der" --type cert --id "$old" --label "old$h"
-        tool $softhsm --write-object "$work/key.der" --type privkey --id "$old" --label "old$h"
-        tool $softhsm --write-object "$work/cert365.der" --type cert --id "$new" --label "new$h"
-        tool $softhsm --write-object "$work/key.der" --type privkey --id "$new" --label "new$h"
-        tool $softhsm --write-object "$work/pub.der" --type pubkey --id "$new" --label "new$h"
-        printf 'cert %s\nprivkey %s\n' "$old" "$old" >> "$work/destroyed"
+        for generation in "$old:30:old" "$new:365:new"; do
+            local id=${generation%%:*} rest=${generation#*:}
+            local days=${rest%%:*} label=${rest#*:}$h
+            tool $softhsm --write-object "$work/cert$days.der" --type cert --id "$id" --label "$label"
+            tool $softhsm --write-object "$work/key.der" --type privkey --id "$id" --label "$label"
+            tool $softhsm --write-object "$work/pub.der" --type pubkey --id "$id" --label "$label"
+        done
+        printf '%s\n' "$old" >> "$work/destroyed"
+    done
+    for ((d = holders * 6; d < objects; d++)); do
+        echo "settings $d" > "$work/data.txt"
+        tool $softhsm --write-object "$work/data.txt" --type data --label "data$d"
     done
     cp -a "$work/tokens" "$work/pristine"
 }
 
-per_object() { awk -v c="$1" -v n="$2" 'BEGIN { printf "%.2f", c / n }'; }
+# One velkor-clean run: its calls through the spy, then its time without it, and what it left.
+# Prints "reads calls ms destroyed".
+run_clean() {
+    local objects=$1; shift
+    restore
+    rm -f "$work/spy.log"
+    echo $pin | PKCS11SPY=$softhsm PKCS11SPY_OUTPUT=$work/spy.log "$clean" --module $spy --token bench "$@" >/dev/null 2>&1 || true
+    local reads calls
+    reads=$(count C_GetAttributeValue "$work/spy.log") calls=$(count C_ "$work/spy.log")
+    restore
+    local start stop
+    start=$(now_ms)
+    echo $pin | "$clean" --module $softhsm --token bench "$@" >/dev/null 2>&1 || true
+    stop=$(now_ms)
+    echo "$reads $calls $((stop - start)) $((objects - $(left)))"
+}
+
+# Velkor.exe's core, through the slot filter (SoftHSM2's free token is its last slot).
+run_core() {
+    local objects=$1
+    restore
+    rm -f "$work/spy.log"
+    echo $pin | VELKOR_REAL_MODULE=$spy PKCS11SPY=$softhsm PKCS11SPY_OUTPUT=$work/spy.log "$core" "$filter" >/dev/null 2>&1 || true
+    local reads calls
+    reads=$(count C_GetAttributeValue "$work/spy.log") calls=$(count C_ "$work/spy.log")
+    restore
+    local start stop
+    start=$(now_ms)
+    echo $pin | VELKOR_REAL_MODULE=$softhsm "$core" "$filter" >/dev/null 2>&1 || true
+    stop=$(now_ms)
+    echo "$reads $calls $((stop - start)) $((objects - $(left)))"
+}
+
+# pkcs11-tool: one listing, then a delete of each object that velkor-clean destroyed.
+pkcs11_tool_pass() {
+    local module=$1
+    tool "$module" --list-objects || true
+    while read -r id; do
+        for type in cert privkey pubkey; do tool "$module" --delete-object --type $type --id "$id" || true; done
+    done < "$work/destroyed"
+}
+
+# p11tool: one listing, then a delete of each holder's old certificate and keys by their ID.
+p11tool_pass() {
+    local module=$1
+    p11tool --provider "$module" --login --list-all "pkcs11:token=bench" >/dev/null 2>&1 || true
+    while read -r id; do
+        p11tool --provider "$module" --login --batch --delete "pkcs11:token=bench;id=%${id:0:2}%${id:2:2}" >/dev/null 2>&1 || true
+    done < "$work/destroyed"
+}
+
+run_other() {
+    local objects=$1 pass=$2
+    restore
+    rm -f "$work/spy.log"
+    PKCS11SPY=$softhsm PKCS11SPY_OUTPUT=$work/spy.log $pass $spy
+    local reads calls
+    reads=$(count C_GetAttributeValue "$work/spy.log") calls=$(count C_ "$work/spy.log")
+    restore
+    local start stop
+    start=$(now_ms)
+    $pass $softhsm
+    stop=$(now_ms)
+    echo "$reads $calls $((stop - start)) $((objects - $(left)))"
+}
+
+row() {
+    local objects=$1 name=$2 reads calls ms destroyed
+    read -r reads calls ms destroyed <<< "$3"
+    printf '  %-34s %6s %6s %8d %9d\n' "$name" "$(ratio "$reads" "$objects")" "$(ratio "$calls" "$objects")" "$ms" "$destroyed"
+}
 
 bench() {
     local objects=$1
     make_token "$objects"
-    local destroyed
-    destroyed=$(wc -l < "$work/destroyed")
-
-    restore
-    rm -f "$work/clean.log"
-    echo $pin | PKCS11SPY=$softhsm PKCS11SPY_OUTPUT=$work/clean.log "$clean" --module "$spy" --token bench --yes >/dev/null 2>&1
-    local clean_calls
-    clean_calls=$(calls "$work/clean.log")
-
-    restore
-    rm -f "$work/tool.log"
-    local start stop
-    start=$(now_ms)
-    PKCS11SPY=$softhsm PKCS11SPY_OUTPUT=$work/tool.log tool $spy --list-objects
-    while read -r type id; do
-        PKCS11SPY=$softhsm PKCS11SPY_OUTPUT=$work/tool.log tool $spy --delete-object --type "$type" --id "$id"
-    done < "$work/destroyed"
-    stop=$(now_ms)
-    local tool_calls tool_ms=$((stop - start))
-    tool_calls=$(calls "$work/tool.log")
-
-    restore
-    start=$(now_ms)
-    local result
-    result=$(echo $pin | "$clean" --module $softhsm --token bench --yes 2>/dev/null | tail -n 1)
-    stop=$(now_ms)
-    local left
-    left=$(pkcs11-tool --module $softhsm --login --pin $pin --list-objects 2>/dev/null | grep -cE '^(Certificate|Private Key|Public Key) Object')
-
-    echo "== token of $objects objects ($destroyed destroyed, $left left; clean-up said: $result)"
-    printf '  %-44s %6d calls  %6s per object\n' "velkor-clean (one run)" "$clean_calls" "$(per_object "$clean_calls" "$objects")"
-    printf '  %-44s %6d calls  %6s per object\n' "pkcs11-tool (1 listing + $destroyed deletions)" "$tool_calls" "$(per_object "$tool_calls" "$objects")"
-    echo "  velkor-clean calls by function:"
-    grep -E '^[0-9]+: C_' "$work/clean.log" | awk '{print $2}' | sort | uniq -c | sort -rn | sed 's/^/    /'
-    printf '  %-44s %6d ms\n' "velkor-clean time, without the spy" "$((stop - start))"
-    printf '  %-44s %6d ms\n' "pkcs11-tool time, with the spy" "$tool_ms"
+    local safe_dry safe_run dialog_dry dialog_run core_run tool_run p11_run
+    safe_dry=$(run_clean "$objects" --rule safe --dry-run)
+    safe_run=$(run_clean "$objects" --rule safe --yes)
+    dialog_dry=$(run_clean "$objects" --rule dialog --dry-run)
+    dialog_run=$(run_clean "$objects" --rule dialog --yes)
+    core_run=$(run_core "$objects")
+    tool_run=$(run_other "$objects" pkcs11_tool_pass)
+    p11_run=$(run_other "$objects" p11tool_pass)
+    local safe_destroyed dialog_destroyed
+    safe_destroyed=$(echo "$safe_run" | cut -d' ' -f4) dialog_destroyed=$(echo "$dialog_run" | cut -d' ' -f4)
+    echo "== $objects objects: $(wc -l < "$work/destroyed") holders' old certificates with their key pairs;" \
+        "the safe rule destroyed $safe_destroyed objects, the dialog's $dialog_destroyed"
+    printf '  %-34s %6s %6s %8s %9s\n' "" "reads" "calls" "ms" "destroyed"
+    printf '  %-34s %6s %6s\n' "" "/obj" "/obj"
+    row "$objects" "velkor-clean safe, dry run" "$safe_dry"
+    row "$objects" "velkor-clean safe, real run" "$safe_run"
+    row "$objects" "velkor-clean dialog, dry run" "$dialog_dry"
+    row "$objects" "velkor-clean dialog, real run" "$dialog_run"
+    row "$objects" "Velkor.exe's core (dialog)" "$core_run"
+    row "$objects" "pkcs11-tool, listing + deletes" "$tool_run"
+    row "$objects" "p11tool, listing + deletes" "$p11_run"
+    if [ "$safe_destroyed" -eq 0 ] || [ "$dialog_destroyed" -eq 0 ]; then
+        echo "  FAIL: a rule destroyed nothing"
+        failed=1
+    fi
+    if [ "$objects" -eq 500 ]; then
+        local reads
+        for run in "$safe_dry" "$dialog_dry"; do
+            reads=$(echo "$run" | cut -d' ' -f1)
+            if awk -v r="$reads" -v n="$objects" 'BEGIN { exit !(r > 1.2 * n) }'; then
+                echo "  FAIL: velkor-clean read $(ratio "$reads" "$objects") times per object, more than 1.2"
+                failed=1
+            fi
+        done
+    fi
 }
 
-bench 50
-bench 500
+make_material
+for objects in ${VELKOR_BENCH_SIZES:-50 500 5000}; do bench "$objects"; done
+exit $failed
