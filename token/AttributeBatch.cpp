@@ -11,6 +11,15 @@ const CK_ATTRIBUTE_TYPE kPlanAttributes[] = {
     CKA_CLASS, CKA_ID, CKA_LABEL, CKA_VALUE, CKA_CERTIFICATE_TYPE, CKA_CERTIFICATE_CATEGORY, CKA_KEY_TYPE,
 };
 const std::size_t kPlanAttributeCount = sizeof kPlanAttributes / sizeof kPlanAttributes[0];
+const CK_ATTRIBUTE_TYPE kPlanAndSavedAttributes[] = {
+    CKA_CLASS,   CKA_ID,          CKA_LABEL,    CKA_VALUE,       CKA_CERTIFICATE_TYPE, CKA_CERTIFICATE_CATEGORY,
+    CKA_KEY_TYPE, CKA_TOKEN,      CKA_PRIVATE,  CKA_SUBJECT,     CKA_ISSUER,           CKA_SERIAL_NUMBER,
+    CKA_ENCRYPT, CKA_VERIFY,      CKA_VERIFY_RECOVER, CKA_WRAP,  CKA_DERIVE,           CKA_MODULUS,
+    CKA_PUBLIC_EXPONENT, CKA_PRIME, CKA_SUBPRIME, CKA_BASE,      CKA_EC_PARAMS,        CKA_EC_POINT,
+};
+const std::size_t kPlanAndSavedAttributeCount = sizeof kPlanAndSavedAttributes / sizeof kPlanAndSavedAttributes[0];
+static_assert(sizeof kPlanAndSavedAttributes / sizeof kPlanAndSavedAttributes[0] <= kMaxBatchAttributes,
+              "one read carries at most kMaxBatchAttributes");
 const CK_ATTRIBUTE_TYPE kIdentityAttributes[] = {CKA_CLASS, CKA_ID, CKA_LABEL, CKA_VALUE};
 const std::size_t kIdentityAttributeCount = sizeof kIdentityAttributes / sizeof kIdentityAttributes[0];
 
@@ -147,6 +156,7 @@ int ReadObjectAttributes(CK_FUNCTION_LIST& module, CK_SESSION_HANDLE session, CK
         return ResultOfFailedCall(answer);
     }
     const bool trusted = answer != CKR_OK || KeptTheRules(asked, capacity, count);
+    if (!trusted) read.SetReadAlone();
     for (std::size_t i = 0; i < count; ++i) {
         BatchAttribute& attribute = read[i];
         const CK_ULONG length = asked[i].ulValueLen;
@@ -165,6 +175,7 @@ int ReadObjectAttributes(CK_FUNCTION_LIST& module, CK_SESSION_HANDLE session, CK
             result = ReadAtReportedLength(module, session, object, attribute, length, rv);
         } else if (answer != CKR_OK && length == capacity[i]) {
             // A refusing module may not have written this one at all.
+            read.SetReadAlone();
             result = ReadAlone(module, session, object, attribute, rv);
         } else if (!attribute.value.Assign(buffers[i].get(), length)) {
             result = kClearOutOfMemory;

@@ -38,17 +38,29 @@ public:
     const BatchAttribute& operator[](std::size_t index) const { return attributes_[index]; }
     BatchAttribute& operator[](std::size_t index) { return attributes_[index]; }
     BatchAttribute& Add(CK_ATTRIBUTE_TYPE type);
-    void Clear() { size_ = 0; }
+    void Clear() {
+        size_ = 0;
+        readAlone_ = false;
+    }
+    // Whether the module's answer to the one call could not be taken: it broke the rules, or
+    // refused and left what was asked as it was, so that each attribute was read alone.
+    bool ReadAlone() const { return readAlone_; }
+    void SetReadAlone() { readAlone_ = true; }
 
 private:
     BatchAttribute attributes_[kMaxBatchAttributes];
     std::size_t size_ = 0;
+    bool readAlone_ = false;
 };
 
 // What velkor-clean's plan reads of every object: its class and ID, the label it shows, a
 // certificate's value and kind, a key's type.
 extern const CK_ATTRIBUTE_TYPE kPlanAttributes[];
 extern const std::size_t kPlanAttributeCount;
+// The same and what a backup keeps of a certificate or public key (token/SavedObject.h), so
+// that the backup before the destroys reads nothing more: for a module that answers the one call.
+extern const CK_ATTRIBUTE_TYPE kPlanAndSavedAttributes[];
+extern const std::size_t kPlanAndSavedAttributeCount;
 // What an object's fingerprint is made of (token/ObjectFingerprint.h).
 extern const CK_ATTRIBUTE_TYPE kIdentityAttributes[];
 extern const std::size_t kIdentityAttributeCount;

@@ -208,8 +208,13 @@ int CleanUpRun::ReadObject(TokenObjectEntry& entry, ObjectAttributes* read) {
 // As ReadClassAndId decides, from each attribute's own answer.
 int CleanUpRun::ClassAndIdFromRead(TokenObjectEntry& entry, ObjectAttributes& read) {
     CK_RV rv = CKR_OK;
-    int result = ReadObjectAttributes(Module(), session_.handle, entry.hObject, kPlanAttributes, kPlanAttributeCount,
-                                      read, rv);
+    // A module that cannot answer the wide read costs a call for each attribute it holds: the
+    // objects after the first such answer are asked only what the plan needs.
+    const bool wide = !narrowReads_;
+    int result = ReadObjectAttributes(Module(), session_.handle, entry.hObject,
+                                      wide ? kPlanAndSavedAttributes : kPlanAttributes,
+                                      wide ? kPlanAndSavedAttributeCount : kPlanAttributeCount, read, rv);
+    if (read.ReadAlone()) narrowReads_ = true;
     BatchAttribute* classRead = read.Find(CKA_CLASS);
     BatchAttribute* idRead = read.Find(CKA_ID);
     if (result == kClearSuccess) result = ReadOwnAnswer(Module(), session_.handle, entry.hObject, *classRead, rv);

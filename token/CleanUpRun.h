@@ -70,8 +70,9 @@ public:
     // rule's decision (bDialogDestroy, bCautiousDestroy), each certificate's kind being read
     // under either rule. Nothing is destroyed yet: a failure up to here leaves the token as it was.
     int BuildPlan(PlanRule rule = PlanRule::kDialog, bool compareRules = false);
-    // velkor-clean's reading: each object in one C_GetAttributeValue of kPlanAttributes, kept
-    // for the front end's own questions. Without it, the plan reads as the Windows tool always
+    // velkor-clean's reading: each object in one C_GetAttributeValue of kPlanAndSavedAttributes
+    // (of kPlanAttributes once the module could not answer that), kept for the front end's own
+    // questions. Without it, the plan reads as the Windows tool always
     // has, call for call. Set before BuildPlan.
     void ReadEachObjectInOneCall() { oneCall_ = true; }
     // What that one call read of the plan's object `index`; null without it.
@@ -138,6 +139,7 @@ private:
     PlanRule rule_ = PlanRule::kDialog;
     bool compareRules_ = false;
     bool oneCall_ = false;
+    bool narrowReads_ = false;
     std::uint64_t planTime_ = 0;
     FailedCall failure_;
     std::size_t failedObject_ = kNoCertificate;

@@ -1,6 +1,5 @@
 #include "token/SavedObject.h"
 
-#include "token/AttributeBatch.h"
 #include "token/ClearResult.h"
 
 namespace {
@@ -111,13 +110,24 @@ int ReadSavedAttributes(CK_FUNCTION_LIST& module, CK_SESSION_HANDLE session, CK_
     ObjectAttributes read;
     const int result = ReadObjectAttributes(module, session, object, types.data(), types.size(), read, rv);
     if (result != kClearSuccess) return result;
-    for (std::size_t i = 0; i < read.Size(); ++i) {
-        const BatchAttribute& attribute = read[i];
-        if (!attribute.Present()) continue;
-        saved.push_back({attribute.type, std::string(reinterpret_cast<const char*>(attribute.value.Data()),
-                                                     attribute.value.Size())});
-    }
+    SavedFromRead(read, types, saved);
     return kClearSuccess;
+}
+
+bool SavedFromRead(const ObjectAttributes& read, const std::vector<CK_ATTRIBUTE_TYPE>& types,
+                   std::vector<SavedAttribute>& saved) {
+    saved.clear();
+    for (CK_ATTRIBUTE_TYPE type : types) {
+        const BatchAttribute* attribute = read.Find(type);
+        if (attribute == nullptr) {
+            saved.clear();
+            return false;
+        }
+        if (!attribute->Present()) continue;
+        saved.push_back({type, std::string(reinterpret_cast<const char*>(attribute->value.Data()),
+                                           attribute->value.Size())});
+    }
+    return true;
 }
 
 const SavedAttribute* FindSavedAttribute(const std::vector<SavedAttribute>& saved, CK_ATTRIBUTE_TYPE type) {

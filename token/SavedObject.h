@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "token/AttributeBatch.h"
 #include "token/Cryptoki.h"
 
 struct SavedAttribute {
@@ -32,6 +33,11 @@ AttributeKind SavedAttributeKind(CK_ATTRIBUTE_TYPE type);
 // with the module's answer in `rv`.
 int ReadSavedAttributes(CK_FUNCTION_LIST& module, CK_SESSION_HANDLE session, CK_OBJECT_HANDLE object,
                         const std::vector<CK_ATTRIBUTE_TYPE>& types, std::vector<SavedAttribute>& saved, CK_RV& rv);
+
+// The same from what a read of the object holds already; false, with nothing in `saved`, when
+// that read did not ask for all of `types`.
+bool SavedFromRead(const ObjectAttributes& read, const std::vector<CK_ATTRIBUTE_TYPE>& types,
+                   std::vector<SavedAttribute>& saved);
 
 // The saved attribute of `type`, or null.
 const SavedAttribute* FindSavedAttribute(const std::vector<SavedAttribute>& saved, CK_ATTRIBUTE_TYPE type);

@@ -30,9 +30,14 @@ bool SaveBeforeDestroying(TextReport& report, RunRecord& record, const Options& 
         if (!object.destroy || !object.saveable) continue;
         BackupObject entry;
         CK_RV rv = CKR_OK;
-        const int result = ReadSavedAttributes(cleanUp.Module(), cleanUp.Session(), object.handle,
-                                               AttributesToSave(object.objectClass, object.hasKeyType, object.keyType),
-                                               entry.attributes, rv);
+        const std::vector<CK_ATTRIBUTE_TYPE> types =
+            AttributesToSave(object.objectClass, object.hasKeyType, object.keyType);
+        // What the plan read already, unless it did not ask for all of it.
+        const ObjectAttributes* read = cleanUp.ObjectRead(k);
+        const int result = read != nullptr && SavedFromRead(*read, types, entry.attributes)
+                               ? kClearSuccess
+                               : ReadSavedAttributes(cleanUp.Module(), cleanUp.Session(), object.handle, types,
+                                                     entry.attributes, rv);
         record.backup.wanted = true;
         if (result != kClearSuccess) {
             return Failed(report, record,

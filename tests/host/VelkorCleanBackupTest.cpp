@@ -178,6 +178,29 @@ TEST_F(BackupTest, WhatWasDestroyedComesBackByteForByteWithItsAttributes) {
     EXPECT_EQ(std::vector<unsigned char>{0x01}, publicKey->id);
 }
 
+// The plan's one read holds what the backup keeps, unless the module cannot answer it; either
+// way the backup holds the same.
+TEST_F(BackupTest, TheBackupIsTheSameHoweverTheModuleAnswersTheOneRead) {
+    const char* const documents[] = {"01-cert.json", "01-cert.der", "02-pubkey.json"};
+    std::vector<std::string> expected;
+    for (const char* answers : {"standard", "strict", "ok_unavailable", "ok_long"}) {
+        SCOPED_TRACE(answers);
+        testtoken::TokenFile file = Renewal();
+        file.batchAnswers = answers;
+        Save(file);
+        const std::string folderOf = backup + "-" + answers;
+        const CliRun run = Run("--rule dialog --yes --backup '" + folderOf + "'");
+        ASSERT_EQ(0, run.status) << run.out << run.err;
+        std::vector<std::string> saved;
+        for (const char* document : documents) saved.push_back(FileText(folderOf + "/" + document));
+        if (expected.empty()) {
+            expected = saved;
+            EXPECT_NE(std::string::npos, expected[2].find("CKA_MODULUS")) << expected[2];
+        }
+        EXPECT_EQ(expected, saved);
+    }
+}
+
 // A signal during the creates waits for them as it waits for destroys, and the run says what it held.
 TEST_F(BackupTest, ASignalDuringARestoreWaitsForEveryCreate) {
     MakeBackup();

@@ -506,9 +506,9 @@ TEST_F(VelkorCleanTest, ReadsEachObjectInOneCall) {
     const CliRun run = Run(spy + " --yes", kPinLine);
     ASSERT_EQ(0, run.status) << run.out << run.err;
     EXPECT_EQ(Describe(RenewalKept()), Describe(token.List()));
-    // The same, and the backup's one read of each object it saves (a certificate and two public
-    // keys); the check after the destroys reads nothing that stayed.
-    EXPECT_EQ(9 + 1 + 3, CountCalls(log).reads);
+    // No more: the backup of a certificate and two public keys takes what the plan read, and
+    // the check after the destroys reads nothing that stayed.
+    EXPECT_EQ(9 + 1, CountCalls(log).reads);
 }
 
 // ---- a saved plan on SoftHSM2: applied only to the very objects it read
