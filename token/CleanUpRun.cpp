@@ -205,7 +205,8 @@ int CleanUpRun::ReadObject(TokenObjectEntry& entry, ObjectAttributes* read) {
     return ReadCertificate(entry, read);
 }
 
-// As ReadClassAndId decides, from each attribute's own answer.
+// Reads the object in one call into `read`; its class and identifier as ReadClassAndId decides
+// them, from each one's own answer.
 int CleanUpRun::ClassAndIdFromRead(TokenObjectEntry& entry, ObjectAttributes& read) {
     CK_RV rv = CKR_OK;
     // A module that cannot answer the wide read costs a call for each attribute it holds: the
@@ -228,7 +229,7 @@ int CleanUpRun::ClassAndIdFromRead(TokenObjectEntry& entry, ObjectAttributes& re
     }
     if (!classRead->Present()) return Failed("C_GetAttributeValue", classRead->rv);
     if (!idRead->Present()) return Failed("C_GetAttributeValue", idRead->rv);
-    // The class's bytes in a zeroed number, the ID whole, as the two calls below read them.
+    // The class's bytes in a zeroed number, the ID whole, as ReadClassAndId takes them.
     entry.ulClass = 0;
     std::memcpy(&entry.ulClass, classRead->value.Data(), std::min(classRead->value.Size(), sizeof entry.ulClass));
     entry.ulIdLen = static_cast<CK_ULONG>(idRead->value.Size());
