@@ -2,9 +2,44 @@
 
 namespace {
 
-// Claims in the cautious sense: the same identifier, and not an empty one.
+bool SameNonEmptyId(const TokenObjectEntry& a, const TokenObjectEntry& b) {
+    return a.ulIdLen > 0 && IdentifiersEqual(a, b);
+}
+
+bool PublicKeyKnown(const TokenObjectEntry& entry) { return entry.publicKey.kind != PublicKeyKind::kUnknown; }
+
+bool IsKey(const TokenObjectEntry& entry) {
+    return entry.ulClass == CKO_PRIVATE_KEY || entry.ulClass == CKO_PUBLIC_KEY;
+}
+
+// Whether `certificate` claims `object`, another object than a certificate. The public key
+// decides: a key that one of the token's certificates carries belongs to those that carry
+// it, and to any that shares its ID and whose own public key cannot be read (it may be the
+// same). Anything else pairs by its ID, as the dialog's rule pairs; an empty ID claims nothing.
 bool Claims(const TokenObjectEntry& certificate, const TokenObjectEntry& object) {
-    return certificate.ulIdLen > 0 && IdentifiersEqual(certificate, object);
+    if (object.bKeyOfSomeCertificate) {
+        if (PublicKeyKnown(certificate)) return SamePublicKey(certificate.publicKey, object.publicKey);
+    }
+    return SameNonEmptyId(certificate, object);
+}
+
+// Two certificates on one key pair: the same public key, or where either cannot be read,
+// the same ID.
+bool ShareKeyPair(const TokenObjectEntry& a, const TokenObjectEntry& b) {
+    if (PublicKeyKnown(a) && PublicKeyKnown(b)) return SamePublicKey(a.publicKey, b.publicKey);
+    return SameNonEmptyId(a, b);
+}
+
+void MarkKeysOfCertificates(CleanUpPlan& plan) {
+    for (TokenObjectEntry& key : plan) {
+        key.bKeyOfSomeCertificate = false;
+        if (!IsKey(key) || !PublicKeyKnown(key)) continue;
+        for (const TokenObjectEntry& certificate : plan) {
+            if (certificate.ulClass == CKO_CERTIFICATE && SamePublicKey(certificate.publicKey, key.publicKey)) {
+                key.bKeyOfSomeCertificate = true;
+            }
+        }
+    }
 }
 
 bool PrivateKeyOnToken(const CleanUpPlan& plan, const TokenObjectEntry& certificate) {
@@ -54,6 +89,34 @@ Successor FindSuccessor(const CleanUpPlan& plan, std::size_t certificate, std::u
     return successor;
 }
 
+// The dialog's rule keeps what shares a kept certificate's ID. Two of those the cautious
+// rule decides again: a certificate that its successor renewed on the same key pair, and a
+// key whose public key shows it to be another certificate's, unless the certificate its ID
+// names may decrypt (a middleware may still decrypt with what that ID points to).
+void ReopenWhatOnlyAnIdKept(CleanUpPlan& plan) {
+    for (TokenObjectEntry& entry : plan) {
+        if (entry.bDestroy) continue;
+        if (IsDecodedCertificate(entry) && entry.eReason == PlanReason::kSharesKey) {
+            entry.bDestroy = true;
+            entry.eReason = PlanReason::kSupersededBy;
+            entry.nCertificate = kNoCertificate;
+            continue;
+        }
+        if (!IsKey(entry) || !entry.bKeyOfSomeCertificate || entry.eReason != PlanReason::kClaimedByCertificate) {
+            continue;
+        }
+        if (entry.nCertificate >= plan.Size()) continue;
+        const TokenObjectEntry& byId = plan[entry.nCertificate];
+        if (SamePublicKey(byId.publicKey, entry.publicKey) ||
+            (IsDecodedCertificate(byId) && MayDecrypt(byId.reading))) {
+            continue;
+        }
+        entry.bDestroy = true;
+        entry.eReason = PlanReason::kUndecided;
+        entry.nCertificate = kNoCertificate;
+    }
+}
+
 void KeepUnprovenCertificates(CleanUpPlan& plan, std::uint64_t now) {
     for (std::size_t k = 0; k < plan.Size(); ++k) {
         TokenObjectEntry& entry = plan[k];
@@ -89,14 +152,37 @@ void KeepUnprovenCertificates(CleanUpPlan& plan, std::uint64_t now) {
     }
 }
 
+// A certificate that goes on a key pair that a kept certificate still uses, or under a kept
+// certificate's ID, stays beside it, unless the kept one is its proven successor on the same
+// key pair: a renewal, whose key pair stays with the successor.
+void KeepCertificatesOnKeptKeyPairs(CleanUpPlan& plan) {
+    for (std::size_t k = 0; k < plan.Size(); ++k) {
+        TokenObjectEntry& entry = plan[k];
+        if (!entry.bDestroy || entry.ulClass != CKO_CERTIFICATE) continue;
+        const std::size_t successor = entry.eReason == PlanReason::kSupersededBy ? entry.nCertificate : kNoCertificate;
+        bool renewed = false;
+        for (std::size_t j = 0; j < plan.Size() && entry.bDestroy; ++j) {
+            const TokenObjectEntry& keeper = plan[j];
+            if (j == k || keeper.ulClass != CKO_CERTIFICATE || keeper.bDestroy) continue;
+            const bool shared = ShareKeyPair(keeper, entry);
+            if (!shared && !SameNonEmptyId(keeper, entry)) continue;
+            if (shared && j == successor) {
+                renewed = true;
+            } else {
+                Keep(entry, PlanReason::kSharesKey, j);
+            }
+        }
+        if (entry.bDestroy && renewed) entry.eReason = PlanReason::kRenewedSameKey;
+    }
+}
+
 void KeepWhatKeptCertificatesClaim(CleanUpPlan& plan) {
     for (std::size_t k = 0; k < plan.Size(); ++k) {
         const TokenObjectEntry& keeper = plan[k];
         if (keeper.ulClass != CKO_CERTIFICATE || keeper.bDestroy) continue;
         for (TokenObjectEntry& entry : plan) {
-            if (!entry.bDestroy || !Claims(keeper, entry)) continue;
-            const bool certificate = entry.ulClass == CKO_CERTIFICATE;
-            Keep(entry, certificate ? PlanReason::kSharesKey : PlanReason::kClaimedByCertificate, k);
+            if (!entry.bDestroy || entry.ulClass == CKO_CERTIFICATE || !Claims(keeper, entry)) continue;
+            Keep(entry, PlanReason::kClaimedByCertificate, k);
         }
     }
 }
@@ -128,11 +214,55 @@ void KeepWhatIsNoKeyPair(CleanUpPlan& plan) {
     }
 }
 
+// The newest certificate that claims `object` among those that go (`going`) or stay.
+std::size_t NewestClaimer(const CleanUpPlan& plan, const TokenObjectEntry& object, bool going) {
+    std::size_t newest = kNoCertificate;
+    for (std::size_t k = 0; k < plan.Size(); ++k) {
+        const TokenObjectEntry& certificate = plan[k];
+        if (!IsDecodedCertificate(certificate) || certificate.bDestroy != going || !Claims(certificate, object)) {
+            continue;
+        }
+        if (newest == kNoCertificate || certificate.reading.notAfter > plan[newest].reading.notAfter) newest = k;
+    }
+    return newest;
+}
+
+// A key that goes, goes with the newest certificate that claims it; one that a kept
+// certificate claims is named with the newest of those. Each says how it was paired, and a
+// key paired by its public key alone names the certificate its ID points to, if any.
+void NameEachKeysCertificate(CleanUpPlan& plan) {
+    for (TokenObjectEntry& entry : plan) {
+        if (!IsKey(entry)) continue;
+        if (entry.bDestroy || entry.eReason == PlanReason::kClaimedByCertificate) {
+            const std::size_t owner = NewestClaimer(plan, entry, entry.bDestroy);
+            if (owner != kNoCertificate) {
+                entry.nCertificate = owner;
+                if (entry.bDestroy) entry.eReason = PlanReason::kWithCertificate;
+            }
+        }
+        const bool paired =
+            entry.eReason == PlanReason::kWithCertificate || entry.eReason == PlanReason::kClaimedByCertificate;
+        if (!paired || entry.nCertificate >= plan.Size()) continue;
+        const TokenObjectEntry& certificate = plan[entry.nCertificate];
+        const bool byId = SameNonEmptyId(certificate, entry);
+        const bool byKey = entry.bKeyOfSomeCertificate && SamePublicKey(certificate.publicKey, entry.publicKey);
+        entry.ePairing = byId && byKey ? KeyPairing::kByBoth : byKey ? KeyPairing::kByPublicKey : KeyPairing::kById;
+        if (byId) continue;
+        for (std::size_t k = 0; k < plan.Size(); ++k) {
+            if (plan[k].ulClass == CKO_CERTIFICATE && SameNonEmptyId(plan[k], entry)) entry.nIdNames = k;
+        }
+    }
+}
+
 }  // namespace
 
 void ApplyCautiousRule(CleanUpPlan& plan, std::uint64_t now) {
+    MarkKeysOfCertificates(plan);
+    ReopenWhatOnlyAnIdKept(plan);
     KeepUnprovenCertificates(plan, now);
+    KeepCertificatesOnKeptKeyPairs(plan);
     KeepWhatKeptCertificatesClaim(plan);
     KeepWhatNoCertificateClaims(plan);
     KeepWhatIsNoKeyPair(plan);
+    NameEachKeysCertificate(plan);
 }

@@ -7,6 +7,8 @@
 #include "token/AttributeValue.h"
 #include "token/CautiousRule.h"
 #include "token/CertNameKey.h"
+#include "token/DerReader.h"
+#include "token/PublicKeyParts.h"
 
 namespace {
 
@@ -172,6 +174,9 @@ int CleanUpRun::RecordCautiousDecisions() {
         entry.bDestroy = dialog[k].destroy;
         entry.eReason = dialog[k].reason;
         entry.nCertificate = dialog[k].certificate;
+        // The dialog's rule pairs by ID alone and says nothing of it.
+        entry.ePairing = KeyPairing::kNone;
+        entry.nIdNames = kNoCertificate;
     }
     return kClearSuccess;
 }
@@ -233,6 +238,9 @@ int CleanUpRun::ReadObject(TokenObjectEntry& entry) {
     std::memcpy(&entry.ulClass, classValue.get(), sizeof entry.ulClass);
     entry.ulIdLen = classAndId[1].ulValueLen;
     entry.pId = std::move(idValue);
+    if (entry.ulClass == CKO_PRIVATE_KEY || entry.ulClass == CKO_PUBLIC_KEY) {
+        return ReadsForTheCautiousRule() ? ReadKeyPublicParts(entry) : kClearSuccess;
+    }
     if (entry.ulClass != CKO_CERTIFICATE) return kClearSuccess;
     entry.bDestroy = false;
     return ReadCertificate(entry);
@@ -243,7 +251,7 @@ int CleanUpRun::ReadObject(TokenObjectEntry& entry) {
 // any value that does not decode.
 int CleanUpRun::ReadCertificate(TokenObjectEntry& entry) {
     CK_ULONG category = CK_UNAVAILABLE_INFORMATION;
-    if (rule_ == PlanRule::kCautious || compareRules_) {
+    if (ReadsForTheCautiousRule()) {
         const int result = ReadCertificateKind(entry.hObject, entry.ulCertificateType, category);
         if (result != kClearSuccess) return result;
         // The dialog's rule knows no kinds: it decodes every value, and the cautious rule
@@ -269,7 +277,60 @@ int CleanUpRun::ReadCertificate(TokenObjectEntry& entry) {
     if (!entry.pszNameKey) return kClearOutOfMemory;
     result = platform_.ReadCertificate(certificate, entry.reading);
     if (category == CK_CERTIFICATE_CATEGORY_AUTHORITY) entry.reading.isAuthority = true;
-    return result;
+    if (result != kClearSuccess || !ReadsForTheCautiousRule()) return result;
+    // A public key this reader does not know leaves the certificate to pair by its ID.
+    std::size_t size = 0;
+    const unsigned char* encoded = platform_.EncodedCertificate(certificate, size);
+    CertificateParts parts;
+    if (!FindCertificateParts(encoded, size, parts)) return kClearSuccess;
+    const DerElement& info = parts.subjectPublicKeyInfo;
+    return ReadCertificatePublicKey(info.encoding, info.encodingSize, entry.publicKey);
+}
+
+// The key's type and the public parts that the module shows of it, in two calls: their
+// lengths (with the type), then the values. An attribute that the key does not have, or that
+// the module keeps secret, is simply not there; a key whose parts are not all there pairs by
+// its ID.
+int CleanUpRun::ReadKeyPublicParts(TokenObjectEntry& entry) {
+    CK_KEY_TYPE keyType = CK_UNAVAILABLE_INFORMATION;
+    CK_ATTRIBUTE parts[5] = {{CKA_KEY_TYPE, &keyType, sizeof keyType},
+                             {CKA_MODULUS, nullptr, 0},
+                             {CKA_PUBLIC_EXPONENT, nullptr, 0},
+                             {CKA_EC_PARAMS, nullptr, 0},
+                             {CKA_EC_POINT, nullptr, 0}};
+    for (CK_ATTRIBUTE& part : parts) {
+        if (part.type != CKA_KEY_TYPE) part.ulValueLen = CK_UNAVAILABLE_INFORMATION;
+    }
+    CK_RV rv = Module().C_GetAttributeValue(session_.handle, entry.hObject, parts, 5);
+    if (rv != CKR_OK && rv != CKR_ATTRIBUTE_TYPE_INVALID && rv != CKR_ATTRIBUTE_SENSITIVE) {
+        return Failed("C_GetAttributeValue", rv);
+    }
+    if (parts[0].ulValueLen != sizeof keyType || (keyType != CKK_RSA && keyType != CKK_EC)) return kClearSuccess;
+    CK_ATTRIBUTE* wanted = keyType == CKK_RSA ? &parts[1] : &parts[3];
+    Buffer values[2];
+    CK_ULONG capacity[2] = {0, 0};
+    for (int i = 0; i < 2; ++i) {
+        if (wanted[i].ulValueLen == CK_UNAVAILABLE_INFORMATION || wanted[i].ulValueLen == 0) {
+            wanted[i].ulValueLen = 0;
+            continue;
+        }
+        capacity[i] = wanted[i].ulValueLen;
+        values[i] = AllocateAttributeBuffer(capacity[i]);
+        if (!values[i]) return kClearOutOfMemory;
+        wanted[i].pValue = values[i].get();
+    }
+    // The modulus or the curve is what the key is known by: without it, nothing to compare.
+    if (!values[0] || (keyType == CKK_EC && !values[1])) return kClearSuccess;
+    CK_ATTRIBUTE read[2] = {wanted[0], wanted[1]};
+    rv = Module().C_GetAttributeValue(session_.handle, entry.hObject, read, values[1] ? 2 : 1);
+    if (rv != CKR_OK) return Failed("C_GetAttributeValue", rv);
+    if (read[0].ulValueLen > capacity[0] || (values[1] && read[1].ulValueLen > capacity[1])) {
+        return kClearUnexplainedFailure;
+    }
+    const unsigned char* second = values[1] ? values[1].get() : nullptr;
+    const std::size_t secondSize = values[1] ? read[1].ulValueLen : 0;
+    return keyType == CKK_RSA ? SetRsaKeyParts(values[0].get(), read[0].ulValueLen, second, secondSize, entry.publicKey)
+                              : SetEcKeyParts(values[0].get(), read[0].ulValueLen, second, secondSize, entry.publicKey);
 }
 
 // The certificate's type and category where the module knows them: one that knows neither
@@ -376,8 +437,11 @@ void CleanUpRun::Destroy(TokenObjectEntry& entry, DestroyObserver* observer) {
 // An object with the certificate's identifier whose destroy failed; null when none did.
 const TokenObjectEntry* CleanUpRun::ClaimedObjectThatStayed(const TokenObjectEntry& certificate) const {
     for (const TokenObjectEntry& entry : plan_) {
-        if (entry.bDestroyFailed && entry.ulClass != CKO_CERTIFICATE && certificate.ulIdLen > 0 &&
-            IdentifiersEqual(certificate, entry)) {
+        if (!entry.bDestroyFailed || entry.ulClass == CKO_CERTIFICATE) continue;
+        // A key that the cautious rule paired by its public key goes with the certificate it names.
+        const bool named = entry.eReason == PlanReason::kWithCertificate && entry.nCertificate < plan_.Size() &&
+                           &plan_[entry.nCertificate] == &certificate;
+        if (named || (certificate.ulIdLen > 0 && IdentifiersEqual(certificate, entry))) {
             return &entry;
         }
     }

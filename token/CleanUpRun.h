@@ -88,6 +88,10 @@ private:
     int FindAllObjects();
     int ReadObject(TokenObjectEntry& entry);
     int ReadCertificate(TokenObjectEntry& entry);
+    int ReadKeyPublicParts(TokenObjectEntry& entry);
+    // Certificates' kinds and public keys and keys' public parts are read only when the
+    // cautious rule decides, or is compared: the dialog's rule makes the Windows tool's calls.
+    bool ReadsForTheCautiousRule() const { return rule_ == PlanRule::kCautious || compareRules_; }
     int ReadCertificateKind(CK_OBJECT_HANDLE object, CK_ULONG& type, CK_ULONG& category);
     int ReadAttributeValue(CK_OBJECT_HANDLE object, CK_ATTRIBUTE_TYPE type, std::unique_ptr<unsigned char[]>& value,
                            CK_ULONG& length);

@@ -64,6 +64,8 @@ struct ObjectRecord {
     bool safeDestroy = false;    // the safe rule
     PlanReason reason = PlanReason::kUndecided;
     std::size_t named = kNoCertificate;  // the record index of the certificate the reason names
+    KeyPairing pairing = KeyPairing::kNone;  // a key's, with `named`, under the safe rule
+    std::size_t idNames = kNoCertificate;    // paired by public key: the certificate its CKA_ID names
     // Done.
     DestroyResult result = DestroyResult::kNotTried;
     CK_RV rv = CKR_OK;

@@ -39,7 +39,7 @@ const char* OutcomeKeyword(RunOutcome outcome) {
 bool NamesSuccessor(PlanReason reason) {
     return reason == PlanReason::kSupersededBy || reason == PlanReason::kSharesKey ||
            reason == PlanReason::kCanDecrypt || reason == PlanReason::kSuccessorNotInForce ||
-           reason == PlanReason::kSuccessorKeyMissing;
+           reason == PlanReason::kSuccessorKeyMissing || reason == PlanReason::kRenewedSameKey;
 }
 
 json CertificateJson(const CertificateRecord& facts) {
@@ -64,6 +64,7 @@ json ObjectJson(const RunRecord& record, std::size_t index, const std::vector<st
     const bool names = object.named < record.objects.size();
     json related = json::object();
     if (names) related[NamesSuccessor(object.reason) ? "successor" : "certificate"] = record.objects[object.named].ref;
+    if (object.idNames < record.objects.size()) related["id_names"] = record.objects[object.idNames].ref;
     json entry = {
         {"row", rowOf[index] + 1},
         {"ref", object.ref},
@@ -84,6 +85,7 @@ json ObjectJson(const RunRecord& record, std::size_t index, const std::vector<st
         {"dialog_decision", Decision(object.dialogDestroy)},
         {"safe_decision", Decision(object.safeDestroy)},
     };
+    if (const char* pairing = PairingKeyword(object.pairing)) entry["pairing"] = pairing;
     if (object.certificate) entry.update(CertificateJson(object.facts));
     if (object.result != DestroyResult::kNotTried) {
         entry["result"] = object.result == DestroyResult::kDestroyed  ? "destroyed"

@@ -79,6 +79,8 @@ int RecordPlan(CleanUpRun& run, TokenPlatform& platform, RunRecord& record, std:
             object.reason = PlanReason::kDataObject;
         }
         object.named = entry.nCertificate < plan.Size() ? entry.nCertificate : kNoCertificate;
+        object.pairing = object.named != kNoCertificate ? entry.ePairing : KeyPairing::kNone;
+        object.idNames = entry.nIdNames < plan.Size() ? entry.nIdNames : kNoCertificate;
         object.ref = ObjectRef(object);
         object.uri = FormatObjectUri(UriFieldsOf(record.token),
                                      {object.id, object.label, object.objectClass});

@@ -96,22 +96,22 @@ const RuleCase kCases[] = {
      {{"sign", "sign", "Alpha Tester", "ca-a", kLater, kSigning, "emailProtection"},
       {"auth", "auth", "Alpha Tester", "ca-a", kLater, "critical, digitalSignature", "clientAuth"}},
      {{"cert", "sign", "keep: no successor for its job", "no-successor", "", Dialog::kDestroys},
-      {"privkey", "sign", "keep: key of #sign", "claimed", "#sign", Dialog::kDestroys},
-      {"pubkey", "sign", "keep: key of #sign", "claimed", "#sign", Dialog::kDestroys},
+      {"privkey", "sign", "keep: key of #sign, by both", "claimed", "#sign", Dialog::kDestroys},
+      {"pubkey", "sign", "keep: key of #sign, by both", "claimed", "#sign", Dialog::kDestroys},
       {"cert", "auth", "keep: newest of its name", "newest-of-name", "", Dialog::kKeeps},
-      {"privkey", "auth", "keep: key of #auth", "claimed", "#auth", Dialog::kKeeps},
-      {"pubkey", "auth", "keep: key of #auth", "claimed", "#auth", Dialog::kKeeps}},
+      {"privkey", "auth", "keep: key of #auth, by both", "claimed", "#auth", Dialog::kKeeps},
+      {"pubkey", "auth", "keep: key of #auth, by both", "claimed", "#auth", Dialog::kKeeps}},
      {"sign", "auth"}},
     {"SupersededEncryptionCertificate",
      {{"enc-old", "03", KeyAlgorithm::kRsa}, {"enc-new", "04", KeyAlgorithm::kRsa}},
      {{"enc-old", "enc-old", "Beta Tester", "ca-a", kEarlier, kEncryption},
       {"enc-new", "enc-new", "Beta Tester", "ca-a", kLater, kEncryption}},
      {{"cert", "enc-old", "keep: can decrypt", "can-decrypt", "#enc-new", Dialog::kDestroys},
-      {"privkey", "enc-old", "keep: key of #enc-old", "claimed", "#enc-old", Dialog::kDestroys},
-      {"pubkey", "enc-old", "keep: key of #enc-old", "claimed", "#enc-old", Dialog::kDestroys},
+      {"privkey", "enc-old", "keep: key of #enc-old, by both", "claimed", "#enc-old", Dialog::kDestroys},
+      {"pubkey", "enc-old", "keep: key of #enc-old, by both", "claimed", "#enc-old", Dialog::kDestroys},
       {"cert", "enc-new", "keep: newest of its name", "newest-of-name", "", Dialog::kKeeps},
-      {"privkey", "enc-new", "keep: key of #enc-new", "claimed", "#enc-new", Dialog::kKeeps},
-      {"pubkey", "enc-new", "keep: key of #enc-new", "claimed", "#enc-new", Dialog::kKeeps}},
+      {"privkey", "enc-new", "keep: key of #enc-new, by both", "claimed", "#enc-new", Dialog::kKeeps},
+      {"pubkey", "enc-new", "keep: key of #enc-new, by both", "claimed", "#enc-new", Dialog::kKeeps}},
      {}},
     // Nothing says what its key was for.
     {"SupersededCertificateWithoutKeyUsage",
@@ -119,11 +119,11 @@ const RuleCase kCases[] = {
      {{"plain-old", "plain-old", "Delta Tester", "ca-a", kEarlier, ""},
       {"plain-new", "plain-new", "Delta Tester", "ca-a", kLater, kSigning}},
      {{"cert", "plain-old", "keep: can decrypt", "can-decrypt", "", Dialog::kDestroys},
-      {"privkey", "plain-old", "keep: key of #plain-old", "claimed", "#plain-old", Dialog::kDestroys},
-      {"pubkey", "plain-old", "keep: key of #plain-old", "claimed", "#plain-old", Dialog::kDestroys},
+      {"privkey", "plain-old", "keep: key of #plain-old, by both", "claimed", "#plain-old", Dialog::kDestroys},
+      {"pubkey", "plain-old", "keep: key of #plain-old, by both", "claimed", "#plain-old", Dialog::kDestroys},
       {"cert", "plain-new", "keep: newest of its name", "newest-of-name", "", Dialog::kKeeps},
-      {"privkey", "plain-new", "keep: key of #plain-new", "claimed", "#plain-new", Dialog::kKeeps},
-      {"pubkey", "plain-new", "keep: key of #plain-new", "claimed", "#plain-new", Dialog::kKeeps}},
+      {"privkey", "plain-new", "keep: key of #plain-new, by both", "claimed", "#plain-new", Dialog::kKeeps},
+      {"pubkey", "plain-new", "keep: key of #plain-new, by both", "claimed", "#plain-new", Dialog::kKeeps}},
      {}},
     // Signing only, so that nothing but its issuer keeps the older one.
     {"SameCommonNameFromTwoIssuers",
@@ -131,21 +131,21 @@ const RuleCase kCases[] = {
      {{"bank-a", "bank-a", "Gamma Tester", "ca-a", kEarlier, kSigning},
       {"bank-b", "bank-b", "Gamma Tester", "ca-b", kLater, kSigning}},
      {{"cert", "bank-a", "keep: no successor for its job", "no-successor", "", Dialog::kDestroys},
-      {"privkey", "bank-a", "keep: key of #bank-a", "claimed", "#bank-a", Dialog::kDestroys},
-      {"pubkey", "bank-a", "keep: key of #bank-a", "claimed", "#bank-a", Dialog::kDestroys},
+      {"privkey", "bank-a", "keep: key of #bank-a, by both", "claimed", "#bank-a", Dialog::kDestroys},
+      {"pubkey", "bank-a", "keep: key of #bank-a, by both", "claimed", "#bank-a", Dialog::kDestroys},
       {"cert", "bank-b", "keep: newest of its name", "newest-of-name", "", Dialog::kKeeps},
-      {"privkey", "bank-b", "keep: key of #bank-b", "claimed", "#bank-b", Dialog::kKeeps},
-      {"pubkey", "bank-b", "keep: key of #bank-b", "claimed", "#bank-b", Dialog::kKeeps}},
+      {"privkey", "bank-b", "keep: key of #bank-b, by both", "claimed", "#bank-b", Dialog::kKeeps},
+      {"pubkey", "bank-b", "keep: key of #bank-b, by both", "claimed", "#bank-b", Dialog::kKeeps}},
      {}},
     {"RenewalOnTheSameKeyPair",
      {{"alpha", "09", KeyAlgorithm::kRsa}},
      {{"alpha-old", "alpha", "Alpha Tester", "ca-a", kEarlier, kSigning},
       {"alpha-new", "alpha", "Alpha Tester", "ca-a", kLater, kSigning}},
-     {{"cert", "alpha-old", "keep: shares its key with the newer #alpha-new", "shares-key", "#alpha-new",
+     {{"cert", "alpha-old", "destroy: renewed on the same key pair by #alpha-new", "renewed-same-key", "#alpha-new",
        Dialog::kKeeps},
       {"cert", "alpha-new", "keep: newest of its name", "newest-of-name", "", Dialog::kKeeps},
-      {"privkey", "alpha", "keep: key of #alpha-new", "claimed", "#alpha-new", Dialog::kKeeps},
-      {"pubkey", "alpha", "keep: key of #alpha-new", "claimed", "#alpha-new", Dialog::kKeeps}},
+      {"privkey", "alpha", "keep: key of #alpha-new, by both", "claimed", "#alpha-new", Dialog::kKeeps},
+      {"pubkey", "alpha", "keep: key of #alpha-new, by both", "claimed", "#alpha-new", Dialog::kKeeps}},
      {}},
     // Spent: both rules destroy it and its key pair.
     {"SupersededSigningCertificate",
@@ -153,11 +153,11 @@ const RuleCase kCases[] = {
      {{"sig-old", "sig-old", "Epsilon Tester", "ca-a", kEarlier, "critical, digitalSignature"},
       {"sig-new", "sig-new", "Epsilon Tester", "ca-a", kLater, "critical, digitalSignature"}},
      {{"cert", "sig-old", "destroy: superseded by #sig-new", "superseded", "#sig-new", Dialog::kDestroys},
-      {"privkey", "sig-old", "destroy: goes with its certificate", "with-certificate", "#sig-old", Dialog::kDestroys},
-      {"pubkey", "sig-old", "destroy: goes with its certificate", "with-certificate", "#sig-old", Dialog::kDestroys},
+      {"privkey", "sig-old", "destroy: goes with its certificate, by both", "with-certificate", "#sig-old", Dialog::kDestroys},
+      {"pubkey", "sig-old", "destroy: goes with its certificate, by both", "with-certificate", "#sig-old", Dialog::kDestroys},
       {"cert", "sig-new", "keep: newest of its name", "newest-of-name", "", Dialog::kKeeps},
-      {"privkey", "sig-new", "keep: key of #sig-new", "claimed", "#sig-new", Dialog::kKeeps},
-      {"pubkey", "sig-new", "keep: key of #sig-new", "claimed", "#sig-new", Dialog::kKeeps}},
+      {"privkey", "sig-new", "keep: key of #sig-new, by both", "claimed", "#sig-new", Dialog::kKeeps},
+      {"pubkey", "sig-new", "keep: key of #sig-new, by both", "claimed", "#sig-new", Dialog::kKeeps}},
      {}},
     // The newer one's key is not on the token: it cannot take over the older one's job.
     {"SuccessorWithoutItsKey",
@@ -166,8 +166,8 @@ const RuleCase kCases[] = {
       {"zeta-new", "zeta-new", "Zeta Tester", "ca-a", kLater, "critical, digitalSignature"}},
      {{"cert", "zeta-old", "keep: the key of its successor #zeta-new is not on the token", "successor-key-missing",
        "#zeta-new", Dialog::kDestroys},
-      {"privkey", "zeta-old", "keep: key of #zeta-old", "claimed", "#zeta-old", Dialog::kDestroys},
-      {"pubkey", "zeta-old", "keep: key of #zeta-old", "claimed", "#zeta-old", Dialog::kDestroys},
+      {"privkey", "zeta-old", "keep: key of #zeta-old, by both", "claimed", "#zeta-old", Dialog::kDestroys},
+      {"pubkey", "zeta-old", "keep: key of #zeta-old, by both", "claimed", "#zeta-old", Dialog::kDestroys},
       {"cert", "zeta-new", "keep: newest of its name", "newest-of-name", "", Dialog::kKeeps}},
      {}},
     {"SuccessorNotYetValid",
@@ -177,11 +177,11 @@ const RuleCase kCases[] = {
        "20990101000000Z"}},
      {{"cert", "eta-old", "keep: its successor #eta-new is valid only from 2099-01-01", "successor-not-in-force",
        "#eta-new", Dialog::kDestroys},
-      {"privkey", "eta-old", "keep: key of #eta-old", "claimed", "#eta-old", Dialog::kDestroys},
-      {"pubkey", "eta-old", "keep: key of #eta-old", "claimed", "#eta-old", Dialog::kDestroys},
+      {"privkey", "eta-old", "keep: key of #eta-old, by both", "claimed", "#eta-old", Dialog::kDestroys},
+      {"pubkey", "eta-old", "keep: key of #eta-old, by both", "claimed", "#eta-old", Dialog::kDestroys},
       {"cert", "eta-new", "keep: newest of its name", "newest-of-name", "", Dialog::kKeeps},
-      {"privkey", "eta-new", "keep: key of #eta-new", "claimed", "#eta-new", Dialog::kKeeps},
-      {"pubkey", "eta-new", "keep: key of #eta-new", "claimed", "#eta-new", Dialog::kKeeps}},
+      {"privkey", "eta-new", "keep: key of #eta-new, by both", "claimed", "#eta-new", Dialog::kKeeps},
+      {"pubkey", "eta-new", "keep: key of #eta-new, by both", "claimed", "#eta-new", Dialog::kKeeps}},
      {}},
     // A card laid out like a PIV card: one holder under one name, a certificate for each job
     // (the login one ending last), the previous signing and key-management certificates, and
@@ -206,22 +206,22 @@ const RuleCase kCases[] = {
       {"ca-2038", "ca-2038", "Orvan Test CA", "ca-a", "20380101000000Z", "critical, keyCertSign, cRLSign", "",
        kAuthority}},
      {{"cert", "login", "keep: newest of its name", "newest-of-name", "", Dialog::kKeeps},
-      {"privkey", "login", "keep: key of #login", "claimed", "#login", Dialog::kKeeps},
-      {"pubkey", "login", "keep: key of #login", "claimed", "#login", Dialog::kKeeps},
+      {"privkey", "login", "keep: key of #login, by id", "claimed", "#login", Dialog::kKeeps},
+      {"pubkey", "login", "keep: key of #login, by both", "claimed", "#login", Dialog::kKeeps},
       {"cert", "sign", "keep: no successor for its job", "no-successor", "", Dialog::kDestroys},
-      {"privkey", "sign", "keep: key of #sign", "claimed", "#sign", Dialog::kDestroys},
-      {"pubkey", "sign", "keep: key of #sign", "claimed", "#sign", Dialog::kDestroys},
+      {"privkey", "sign", "keep: key of #sign, by id", "claimed", "#sign", Dialog::kDestroys},
+      {"pubkey", "sign", "keep: key of #sign, by both", "claimed", "#sign", Dialog::kDestroys},
       {"cert", "km", "keep: can decrypt", "can-decrypt", "", Dialog::kDestroys},
-      {"privkey", "km", "keep: key of #km", "claimed", "#km", Dialog::kDestroys},
-      {"pubkey", "km", "keep: key of #km", "claimed", "#km", Dialog::kDestroys},
+      {"privkey", "km", "keep: key of #km, by both", "claimed", "#km", Dialog::kDestroys},
+      {"pubkey", "km", "keep: key of #km, by both", "claimed", "#km", Dialog::kDestroys},
       {"cert", "sign-2024", "destroy: superseded by #sign", "superseded", "#sign", Dialog::kDestroys},
-      {"privkey", "sign-2024", "destroy: goes with its certificate", "with-certificate", "#sign-2024",
+      {"privkey", "sign-2024", "destroy: goes with its certificate, by id", "with-certificate", "#sign-2024",
        Dialog::kDestroys},
-      {"pubkey", "sign-2024", "destroy: goes with its certificate", "with-certificate", "#sign-2024",
+      {"pubkey", "sign-2024", "destroy: goes with its certificate, by both", "with-certificate", "#sign-2024",
        Dialog::kDestroys},
       {"cert", "km-2024", "keep: can decrypt", "can-decrypt", "#km", Dialog::kDestroys},
-      {"privkey", "km-2024", "keep: key of #km-2024", "claimed", "#km-2024", Dialog::kDestroys},
-      {"pubkey", "km-2024", "keep: key of #km-2024", "claimed", "#km-2024", Dialog::kDestroys},
+      {"privkey", "km-2024", "keep: key of #km-2024, by both", "claimed", "#km-2024", Dialog::kDestroys},
+      {"pubkey", "km-2024", "keep: key of #km-2024, by both", "claimed", "#km-2024", Dialog::kDestroys},
       {"cert", "ca-2028", "keep: CA certificate", "authority", "", Dialog::kDestroys},
       {"cert", "ca-2038", "keep: CA certificate", "authority", "", Dialog::kKeeps}},
      {}},
@@ -418,8 +418,10 @@ TEST_P(VelkorCleanRulesTest, SafeRuleKeepsWhatItCannotProveSpentAndTheDialogRule
         EXPECT_EQ(plan.Actual(expected.label), row.label) << row.line;
         EXPECT_EQ(!SafeKeeps(expected), row.destroy) << row.line;
         EXPECT_EQ(object.at("reason_text"), row.reason) << row.line;
-        const bool onlySafeKeeps = SafeKeeps(expected) && !DialogKeeps(expected);
-        EXPECT_EQ(onlySafeKeeps ? "dialog: destroy" : "", row.otherRule) << row.line;
+        const char* otherRule = SafeKeeps(expected) == DialogKeeps(expected) ? ""
+                                : SafeKeeps(expected)                        ? "dialog: destroy"
+                                                                             : "dialog: keep";
+        EXPECT_EQ(otherRule, row.otherRule) << row.line;
     }
 
     const CliRun safe = Run(kToken + " --yes");
@@ -513,7 +515,10 @@ void ExpectWhatGoesFirstWithinEightyColumns(const std::string& text, const json&
         EXPECT_EQ("with-certificate", objects[key].at("reason")) << objects[key];
         EXPECT_EQ(objects[0].at("ref"), objects[key].at("related").value("certificate", "")) << objects[key];
         if (english) {
-            EXPECT_EQ("goes with its certificate", rows[key].reason) << rows[key].line;
+            // The EC private key shows no point: only its ID pairs it.
+            EXPECT_EQ(key == 1 ? "goes with its certificate, by id" : "goes with its certificate, by both",
+                      rows[key].reason)
+                << rows[key].line;
         }
     }
     EXPECT_EQ("privkey", objects[1].at("class"));
