@@ -64,6 +64,17 @@ std::optional<std::vector<unsigned char>> AttributeBytes(const Object& object, C
         case CKA_CERTIFICATE_CATEGORY:
             if (object.certificateCategory) return UlongBytes(*object.certificateCategory);
             break;
+        case CKA_KEY_TYPE:
+            if (object.keyType) return UlongBytes(*object.keyType);
+            break;
+        case CKA_MODULUS:
+        case CKA_PUBLIC_EXPONENT:
+        case CKA_EC_PARAMS:
+        case CKA_EC_POINT: {
+            const auto part = object.keyParts.find(type);
+            if (part != object.keyParts.end()) return part->second;
+            break;
+        }
     }
     return std::nullopt;
 }

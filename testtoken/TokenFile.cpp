@@ -27,6 +27,14 @@ const std::map<CK_ATTRIBUTE_TYPE, std::string> kAttributeNames = {
     {CKA_VALUE, "value"},
 };
 
+// The key attributes an object's "modulus", "public_exponent", "ec_params" and "ec_point" set.
+const std::map<std::string, CK_ATTRIBUTE_TYPE> kKeyParts = {
+    {"modulus", CKA_MODULUS},
+    {"public_exponent", CKA_PUBLIC_EXPONENT},
+    {"ec_params", CKA_EC_PARAMS},
+    {"ec_point", CKA_EC_POINT},
+};
+
 const std::set<std::string> kTokenStates = {"present", "absent", "unrecognized"};
 const std::set<std::string> kPinStates = {"ok", "locked", "expired"};
 
@@ -314,6 +322,12 @@ private:
     bool ModuleKey(const std::string& key, const std::string& value) {
         if (key == "search_batch") return Number(value, out_.searchBatch);
         if (key == "search_repeat") return Bool(value, out_.searchRepeat);
+        if (key == "empty_search_hides") {
+            CK_OBJECT_CLASS objectClass = 0;
+            if (!ParseClass(value, objectClass)) return Fail("\"" + value + "\" is not a class");
+            out_.emptySearchHides = objectClass;
+            return true;
+        }
         if (key == "user_logged_in") return Bool(value, out_.userLoggedIn);
         if (key == "thread") return Bool(value, out_.moduleThread);
         return UnknownKey(key);
@@ -346,6 +360,9 @@ private:
         if (key == "private") return Bool(value, object.isPrivate.emplace());
         if (key == "certificate_type") return Number(value, object.certificateType.emplace());
         if (key == "certificate_category") return Number(value, object.certificateCategory.emplace());
+        if (key == "key_type") return Number(value, object.keyType.emplace());
+        const auto part = kKeyParts.find(key);
+        if (part != kKeyParts.end()) return Hex(value, object.keyParts[part->second]);
         const std::string lengthPrefix = "length.";
         if (key.compare(0, lengthPrefix.size(), lengthPrefix) == 0) {
             CK_ATTRIBUTE_TYPE type = 0;
@@ -377,6 +394,7 @@ void FormatModule(const TokenFile& file, std::ostringstream& out) {
         << "search_batch = " << file.searchBatch << "\n"
         << "search_repeat = " << YesNo(file.searchRepeat) << "\n"
         << "user_logged_in = " << YesNo(file.userLoggedIn) << "\n";
+    if (file.emptySearchHides) out << "empty_search_hides = " << FormatClass(*file.emptySearchHides) << "\n";
     if (file.moduleThread) out << "thread = yes\n";
 }
 
@@ -403,6 +421,11 @@ void FormatObject(const Object& object, std::ostringstream& out) {
     if (object.certificateType) out << "certificate_type = " << *object.certificateType << "\n";
     if (object.certificateCategory) out << "certificate_category = " << *object.certificateCategory << "\n";
     if (object.value) out << "value = " << FormatHex(*object.value) << "\n";
+    if (object.keyType) out << "key_type = " << *object.keyType << "\n";
+    for (const auto& [name, type] : kKeyParts) {
+        const auto part = object.keyParts.find(type);
+        if (part != object.keyParts.end()) out << name << " = " << FormatHex(part->second) << "\n";
+    }
     for (const auto& [type, length] : object.reportedLengths) {
         out << "length." << FormatAttributeName(type) << " = " << length << "\n";
     }

@@ -22,6 +22,9 @@ struct Object {
     std::optional<CK_ULONG> certificateType;                   // CKA_CERTIFICATE_TYPE; default: X.509 for certificates
     std::optional<CK_ULONG> certificateCategory;               // CKA_CERTIFICATE_CATEGORY; none: not reported
     std::map<CK_ATTRIBUTE_TYPE, CK_ULONG> reportedLengths;     // lengths the module reports instead of the real ones
+    std::optional<CK_ULONG> keyType;                           // CKA_KEY_TYPE; none: not reported
+    // A key's public parts: CKA_MODULUS, CKA_PUBLIC_EXPONENT, CKA_EC_PARAMS, CKA_EC_POINT.
+    std::map<CK_ATTRIBUTE_TYPE, std::vector<unsigned char>> keyParts;
 };
 
 struct Slot {
@@ -46,6 +49,7 @@ struct Fault {
 
 struct TokenFile {
     unsigned long searchBatch = 0;     // most handles one C_FindObjects returns; 0 = as many as asked
+    std::optional<CK_OBJECT_CLASS> emptySearchHides;  // a search with an empty template leaves this class out
     bool searchRepeat = false;         // the search never ends: it starts over with the same handles
     bool userLoggedIn = false;         // sessions start with the user logged in (a middleware that keeps the login)
     bool moduleThread = false;         // C_Initialize starts a thread of the module's own, as a card reader's monitor

@@ -208,7 +208,9 @@ CK_RV TokenState::FindObjectsInit(CK_SESSION_HANDLE handle, const CK_ATTRIBUTE* 
     if (session->search) return CKR_OPERATION_ACTIVE;
     Search search;
     for (const Object& object : file_.objects) {
-        if (Visible(*session, object) && MatchesTemplate(object, attributes, count)) {
+        // A module that leaves a class out of the search for everything.
+        const bool hidden = count == 0 && file_.emptySearchHides && object.objectClass == file_.emptySearchHides;
+        if (!hidden && Visible(*session, object) && MatchesTemplate(object, attributes, count)) {
             search.handles.push_back(object.handle);
         }
     }

@@ -89,30 +89,38 @@ Successor FindSuccessor(const CleanUpPlan& plan, std::size_t certificate, std::u
     return successor;
 }
 
+// Whether a certificate that the dialog's rule keeps has the key's ID and carries its public
+// key, or may decrypt.
+bool KeptByIdForGood(const CleanUpPlan& plan, const TokenObjectEntry& key) {
+    for (const TokenObjectEntry& certificate : plan) {
+        if (certificate.ulClass != CKO_CERTIFICATE || certificate.bDestroy || !SameNonEmptyId(certificate, key)) {
+            continue;
+        }
+        if (SamePublicKey(certificate.publicKey, key.publicKey)) return true;
+        if (IsDecodedCertificate(certificate) && MayDecrypt(certificate.reading)) return true;
+    }
+    return false;
+}
+
 // The dialog's rule keeps what shares a kept certificate's ID. Two of those the cautious
-// rule decides again: a certificate that its successor renewed on the same key pair, and a
-// key whose public key shows it to be another certificate's, unless the certificate its ID
-// names may decrypt (a middleware may still decrypt with what that ID points to).
+// rule decides again: a certificate that its successor may have renewed on the same key
+// pair, and a key whose public key shows it to be another certificate's, unless a
+// certificate of its ID may decrypt (a middleware may still decrypt with what that ID
+// points to). The dialog's decisions are all taken before any is reopened.
 void ReopenWhatOnlyAnIdKept(CleanUpPlan& plan) {
     for (TokenObjectEntry& entry : plan) {
-        if (entry.bDestroy) continue;
-        if (IsDecodedCertificate(entry) && entry.eReason == PlanReason::kSharesKey) {
-            entry.bDestroy = true;
-            entry.eReason = PlanReason::kSupersededBy;
-            entry.nCertificate = kNoCertificate;
+        if (entry.bDestroy || !IsKey(entry) || !entry.bKeyOfSomeCertificate ||
+            entry.eReason != PlanReason::kClaimedByCertificate || KeptByIdForGood(plan, entry)) {
             continue;
         }
-        if (!IsKey(entry) || !entry.bKeyOfSomeCertificate || entry.eReason != PlanReason::kClaimedByCertificate) {
-            continue;
-        }
-        if (entry.nCertificate >= plan.Size()) continue;
-        const TokenObjectEntry& byId = plan[entry.nCertificate];
-        if (SamePublicKey(byId.publicKey, entry.publicKey) ||
-            (IsDecodedCertificate(byId) && MayDecrypt(byId.reading))) {
-            continue;
-        }
+        entry.eReason = PlanReason::kUndecided;  // still kept while the others are looked at
+    }
+    for (TokenObjectEntry& entry : plan) {
+        const bool key = !entry.bDestroy && entry.eReason == PlanReason::kUndecided;
+        const bool certificate = IsDecodedCertificate(entry) && entry.eReason == PlanReason::kSharesKey;
+        if (!key && !certificate) continue;
         entry.bDestroy = true;
-        entry.eReason = PlanReason::kUndecided;
+        entry.eReason = certificate ? PlanReason::kSupersededBy : PlanReason::kUndecided;
         entry.nCertificate = kNoCertificate;
     }
 }
@@ -154,25 +162,36 @@ void KeepUnprovenCertificates(CleanUpPlan& plan, std::uint64_t now) {
 
 // A certificate that goes on a key pair that a kept certificate still uses, or under a kept
 // certificate's ID, stays beside it, unless the kept one is its proven successor on the same
-// key pair: a renewal, whose key pair stays with the successor.
-void KeepCertificatesOnKeptKeyPairs(CleanUpPlan& plan) {
-    for (std::size_t k = 0; k < plan.Size(); ++k) {
-        TokenObjectEntry& entry = plan[k];
-        if (!entry.bDestroy || entry.ulClass != CKO_CERTIFICATE) continue;
-        const std::size_t successor = entry.eReason == PlanReason::kSupersededBy ? entry.nCertificate : kNoCertificate;
-        bool renewed = false;
-        for (std::size_t j = 0; j < plan.Size() && entry.bDestroy; ++j) {
-            const TokenObjectEntry& keeper = plan[j];
-            if (j == k || keeper.ulClass != CKO_CERTIFICATE || keeper.bDestroy) continue;
-            const bool shared = ShareKeyPair(keeper, entry);
-            if (!shared && !SameNonEmptyId(keeper, entry)) continue;
-            if (shared && j == successor) {
-                renewed = true;
-            } else {
-                Keep(entry, PlanReason::kSharesKey, j);
-            }
+// key pair: a renewal, whose key pair stays with the successor. True when it kept it.
+bool KeepIfOnAKeptKeyPair(CleanUpPlan& plan, std::size_t k) {
+    TokenObjectEntry& entry = plan[k];
+    if (!entry.bDestroy || entry.ulClass != CKO_CERTIFICATE) return false;
+    const std::size_t successor = entry.eReason == PlanReason::kSupersededBy || entry.eReason == PlanReason::kRenewedSameKey
+                                      ? entry.nCertificate
+                                      : kNoCertificate;
+    bool renewed = false;
+    for (std::size_t j = 0; j < plan.Size(); ++j) {
+        const TokenObjectEntry& keeper = plan[j];
+        if (j == k || keeper.ulClass != CKO_CERTIFICATE || keeper.bDestroy) continue;
+        const bool shared = ShareKeyPair(keeper, entry);
+        if (!shared && !SameNonEmptyId(keeper, entry)) continue;
+        if (!shared || j != successor) {
+            Keep(entry, PlanReason::kSharesKey, j);
+            return true;
         }
-        if (entry.bDestroy && renewed) entry.eReason = PlanReason::kRenewedSameKey;
+        renewed = true;
+    }
+    if (renewed) entry.eReason = PlanReason::kRenewedSameKey;
+    return false;
+}
+
+// Until nothing changes: a certificate kept here keeps others on its key pair in turn.
+void KeepCertificatesOnKeptKeyPairs(CleanUpPlan& plan) {
+    for (bool changed = true; changed;) {
+        changed = false;
+        for (std::size_t k = 0; k < plan.Size(); ++k) {
+            if (KeepIfOnAKeptKeyPair(plan, k)) changed = true;
+        }
     }
 }
 
