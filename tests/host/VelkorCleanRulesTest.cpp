@@ -441,6 +441,128 @@ TEST_P(VelkorCleanRulesTest, SafeRuleKeepsWhatItCannotProveSpentAndTheDialogRule
 INSTANTIATE_TEST_SUITE_P(RuleTable, VelkorCleanRulesTest, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// ---- keys generated on the token, certificates made for their public keys
+
+struct GeneratedKeyPair {
+    const char* label;
+    const char* id;
+};
+
+struct KeyCertificate {
+    const char* label;
+    const char* keyPair;  // whose public key it carries
+    const char* id;       // its own CKA_ID, whatever the key pair's
+    int days;             // valid from now
+};
+
+// One object and the safe rule's word on it: its decision and keyword, how a key was paired
+// ("" where the record says nothing of it), and the label of the certificate it relates to.
+struct PairedObject {
+    const char* type;
+    const char* label;
+    const char* decision;
+    const char* keyword;
+    const char* pairing;
+    const char* related;
+};
+
+struct PairingCase {
+    const char* name;
+    std::vector<GeneratedKeyPair> keyPairs;
+    std::vector<KeyCertificate> certificates;
+    std::vector<PairedObject> objects;
+};
+
+const PairingCase kPairingCases[] = {
+    {"SupersededCertificateWhoseKeyPairHasAnotherId",
+     {{"old", "31"}, {"new", "32"}},
+     {{"sig-old", "old", "41", 30}, {"sig-new", "new", "32", 60}},
+     {{"cert", "sig-old", "destroy", "superseded", "", "sig-new"},
+      {"privkey", "old", "destroy", "with-certificate", "public-key", "sig-old"},
+      {"pubkey", "old", "destroy", "with-certificate", "public-key", "sig-old"},
+      {"cert", "sig-new", "keep", "newest-of-name", "", ""},
+      {"privkey", "new", "keep", "claimed", "both", "sig-new"},
+      {"pubkey", "new", "keep", "claimed", "both", "sig-new"}}},
+    {"KeyPairWithNoCertificateOfItsOwn",
+     {{"spare", "33"}, {"new", "34"}},
+     {{"sig-new", "new", "34", 60}},
+     {{"privkey", "spare", "keep", "no-certificate-claims", "", ""},
+      {"pubkey", "spare", "keep", "no-certificate-claims", "", ""},
+      {"cert", "sig-new", "keep", "newest-of-name", "", ""},
+      {"privkey", "new", "keep", "claimed", "both", "sig-new"},
+      {"pubkey", "new", "keep", "claimed", "both", "sig-new"}}},
+    {"SuccessorWhoseKeyIsOnlyUnderAnotherId",
+     {{"old", "51"}, {"new", "52"}},
+     {{"sig-old", "old", "51", 30}, {"sig-new", "new", "53", 60}},
+     {{"cert", "sig-old", "destroy", "superseded", "", "sig-new"},
+      {"privkey", "old", "destroy", "with-certificate", "both", "sig-old"},
+      {"pubkey", "old", "destroy", "with-certificate", "both", "sig-old"},
+      {"cert", "sig-new", "keep", "newest-of-name", "", ""},
+      {"privkey", "new", "keep", "claimed", "public-key", "sig-new"},
+      {"pubkey", "new", "keep", "claimed", "public-key", "sig-new"}}},
+    {"RenewalOnTheSameGeneratedKeyPair",
+     {{"alpha", "61"}},
+     {{"alpha-old", "alpha", "61", 30}, {"alpha-new", "alpha", "61", 60}},
+     {{"cert", "alpha-old", "destroy", "renewed-same-key", "", "alpha-new"},
+      {"cert", "alpha-new", "keep", "newest-of-name", "", ""},
+      {"privkey", "alpha", "keep", "claimed", "both", "alpha-new"},
+      {"pubkey", "alpha", "keep", "claimed", "both", "alpha-new"}}},
+};
+
+void PrintTo(const PairingCase& testCase, std::ostream* out) { *out << testCase.name; }
+
+class PublicKeyPairingTest : public CardTest, public ::testing::WithParamInterface<PairingCase> {};
+
+TEST_P(PublicKeyPairingTest, TheSafeRulePairsKeysByTheirPublicKeyWhateverTheirId) {
+    const PairingCase& testCase = GetParam();
+    token.MakeKeyPair("ca-a", KeyAlgorithm::kEc);
+    token.MakeCertificate("ca-a", "ca-a", "/C=CN/O=Orvan Bank/CN=Orvan Test CA",
+                          CertificateOptions{"", "", "20351231235959Z", "critical, keyCertSign, cRLSign"});
+    for (const GeneratedKeyPair& pair : testCase.keyPairs) token.GenerateKeyPair(pair.label, pair.id, pair.label);
+    for (const KeyCertificate& certificate : testCase.certificates) {
+        token.MakeCertificateForPublicKey(certificate.label, certificate.keyPair, "/C=CN/O=Orvan Bank/CN=Theta Tester",
+                                          "ca-a", certificate.days, "critical, digitalSignature");
+        token.ImportCertificate(certificate.label, certificate.id, certificate.label);
+    }
+    made = token.List();
+    ASSERT_EQ(testCase.objects.size(), made.size()) << Describe(made);
+
+    const CliRun preview = Run(kToken + " --dry-run");
+    ASSERT_EQ(0, preview.status) << preview.err;
+    const json objects = ReadRecord(preview.out).value("objects", json::array());
+    std::vector<ListedObject> staying;
+    for (const PairedObject& expected : testCase.objects) {
+        SCOPED_TRACE(std::string(expected.type) + " " + expected.label);
+        const auto object = std::find_if(objects.begin(), objects.end(), [&expected](const json& candidate) {
+            return candidate.at("class") == expected.type && candidate.at("label") == expected.label;
+        });
+        ASSERT_NE(objects.end(), object) << preview.out;
+        EXPECT_EQ(expected.decision, object->at("decision")) << *object;
+        EXPECT_EQ(expected.keyword, object->at("reason")) << *object;
+        EXPECT_EQ(expected.pairing, object->value("pairing", "")) << *object;
+        std::string related;
+        for (const json& certificate : objects) {
+            if (!object->at("related").empty() && certificate.at("ref") == object->at("related").begin().value()) {
+                related = certificate.at("label");
+            }
+        }
+        EXPECT_EQ(expected.related, related) << *object;
+        if (std::string(expected.decision) == "keep") {
+            for (const ListedObject& listed : made) {
+                if (listed.type == expected.type && listed.label == expected.label) staying.push_back(listed);
+            }
+        }
+    }
+    std::sort(staying.begin(), staying.end());
+    const CliRun destroyed = Run(kToken + " --yes");
+    EXPECT_EQ(0, destroyed.status) << destroyed.err;
+    ReadRecord(destroyed.out);
+    EXPECT_EQ(Describe(staying), Describe(token.List()));
+}
+
+INSTANTIATE_TEST_SUITE_P(GeneratedOnTheToken, PublicKeyPairingTest, ::testing::ValuesIn(kPairingCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // ---- the PIV-like card, as people and programs meet it
 
 const RuleCase& PivLikeCard() {
