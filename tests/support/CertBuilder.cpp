@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
@@ -162,6 +163,23 @@ Bytes Time(const std::string& text) { return Tlv(text.size() > 13 ? 0x18 : 0x17,
 Bytes Sha256WithRsa() { return Tlv(0x30, Concat({Oid("1.2.840.113549.1.1.11"), Tlv(0x05, {})})); }
 
 
+// A modulus of the certificate's own, drawn from its subject, serial and validity: two
+// certificates share a key pair only where a test gives them the same public key.
+Bytes ModulusOf(const CertificateFields& fields) {
+    const Bytes seed = Concat({EncodeName(fields.subject), Text(fields.notBefore), Text(fields.notAfter),
+                               Text(std::to_string(fields.serial)), fields.serialContent});
+    std::uint32_t hash = 2166136261u;  // FNV-1a, the same on every system
+    for (unsigned char byte : seed) hash = (hash ^ byte) * 16777619u;
+    Bytes modulus(128);
+    for (unsigned char& byte : modulus) {
+        hash = (hash ^ 0x5A) * 16777619u;
+        byte = static_cast<unsigned char>(hash >> 24);
+    }
+    modulus[0] |= 0x80;
+    modulus[127] |= 0x01;
+    return modulus;
+}
+
 }  // namespace
 
 Bytes BuildCertificate(const CertificateFields& fields) {
@@ -169,7 +187,7 @@ Bytes BuildCertificate(const CertificateFields& fields) {
     const Bytes serial = fields.serialContent.empty() ? Integer(fields.serial) : Tlv(0x02, fields.serialContent);
     const Bytes tbs = Tlv(0x30, Concat({Tlv(0xA0, Integer(2)), serial, Sha256WithRsa(),
                                         EncodeName(fields.issuer), validity, EncodeName(fields.subject),
-                                        fields.publicKeyInfo.empty() ? RsaPublicKeyInfo(TestRsaModulus(0)) : fields.publicKeyInfo,
+                                        fields.publicKeyInfo.empty() ? RsaPublicKeyInfo(ModulusOf(fields)) : fields.publicKeyInfo,
                                         Extensions(fields)}));
     const Bytes signature = Tlv(0x03, Concat({Bytes{0x00}, Bytes(128, 0xA5)}));
     return Tlv(0x30, Concat({tbs, Sha256WithRsa(), signature}));

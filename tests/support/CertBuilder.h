@@ -60,7 +60,9 @@ struct CertificateFields {
     std::optional<std::vector<std::string>> extendedKeyUsage;  // dotted identifiers
     std::optional<bool> authority;                           // basicConstraints with this cA
     std::vector<RawExtension> moreExtensions;
-    Bytes publicKeyInfo;  // the SubjectPublicKeyInfo's DER; empty: RSA on TestRsaModulus(0)
+    // The SubjectPublicKeyInfo's DER; empty: an RSA key of the certificate's own, drawn from
+    // its subject, serial and validity.
+    Bytes publicKeyInfo;
 };
 
 Bytes BuildCertificate(const CertificateFields& fields);
