@@ -132,9 +132,17 @@ int CleanUpRun::BuildPlan(PlanRule rule, bool compareRules) {
     rule_ = rule;
     compareRules_ = compareRules;
     int result = FindAllObjects();
+    if (result == kClearSuccess && ReadsForTheCautiousRule()) result = FindObjectsOfEachClass();
     if (result != kClearSuccess) return result;
     for (std::size_t k = 0; k < plan_.Size(); ++k) {
         result = ReadObject(plan_[k]);
+        // An object that only its class's search gave, and that is not what it was found as:
+        // the module's searches do not agree, and nothing it says can be trusted.
+        const CK_OBJECT_CLASS hiddenAs = plan_[k].ulHiddenAs;
+        if (hiddenAs != kClassUnreadable && (result != kClearSuccess || !ReadsAsClass(plan_[k], hiddenAs))) {
+            hiddenClass_ = hiddenAs;
+            result = kClearHiddenObjectUnreadable;
+        }
         if (result != kClearSuccess) {
             failedObject_ = k;
             return result;
@@ -181,34 +189,86 @@ int CleanUpRun::RecordCautiousDecisions() {
     return kClearSuccess;
 }
 
-// Reads every handle the search gives, over as many calls as it takes.
-int CleanUpRun::FindAllObjects() {
-    CK_RV rv = Module().C_FindObjectsInit(session_.handle, nullptr, 0);
+// Every handle that one search gives, over as many calls as it takes, in the module's order.
+int CleanUpRun::Search(const CK_ATTRIBUTE* search, CK_ULONG count, NothrowArray<CK_OBJECT_HANDLE>& found) {
+    // Modules take the template through a non-const pointer but do not write to it.
+    CK_RV rv = Module().C_FindObjectsInit(session_.handle, const_cast<CK_ATTRIBUTE*>(search), count);
     if (rv != CKR_OK) return Failed("C_FindObjectsInit", rv);
 
     NothrowArray<CK_OBJECT_HANDLE> seen;  // sorted
     for (;;) {
         CK_OBJECT_HANDLE handles[kSearchBatch];
-        CK_ULONG found = 0;
-        rv = Module().C_FindObjects(session_.handle, handles, kSearchBatch, &found);
+        CK_ULONG given = 0;
+        rv = Module().C_FindObjects(session_.handle, handles, kSearchBatch, &given);
         if (rv != CKR_OK) return Failed("C_FindObjects", rv);
-        if (found == 0) break;
-        if (found > kSearchBatch) return kClearUnexplainedFailure;
-        for (CK_ULONG i = 0; i < found; ++i) {
+        if (given == 0) break;
+        if (given > kSearchBatch) return kClearUnexplainedFailure;
+        for (CK_ULONG i = 0; i < given; ++i) {
             // A handle seen before, or more objects than any token holds: the search does not end.
             const CK_OBJECT_HANDLE* place = std::lower_bound(seen.begin(), seen.end(), handles[i]);
-            if ((place != seen.end() && *place == handles[i]) || plan_.Size() == kMaxTokenObjects) {
+            if ((place != seen.end() && *place == handles[i]) || found.Size() == kMaxTokenObjects) {
                 return kClearUnexplainedFailure;
             }
-            TokenObjectEntry entry;
-            entry.hObject = handles[i];
-            if (!seen.Insert(place - seen.begin(), handles[i]) || !plan_.Append(std::move(entry))) {
-                return kClearOutOfMemory;
-            }
+            if (!seen.Insert(place - seen.begin(), handles[i]) || !found.Append(handles[i])) return kClearOutOfMemory;
         }
     }
     rv = Module().C_FindObjectsFinal(session_.handle);
     return rv == CKR_OK ? kClearSuccess : Failed("C_FindObjectsFinal", rv);
+}
+
+// The search with an empty template: the plan, in the order the module gives.
+int CleanUpRun::FindAllObjects() {
+    NothrowArray<CK_OBJECT_HANDLE> found;
+    const int result = Search(nullptr, 0, found);
+    if (result != kClearSuccess) return result;
+    for (CK_OBJECT_HANDLE handle : found) {
+        TokenObjectEntry entry;
+        entry.hObject = handle;
+        if (!plan_.Append(std::move(entry))) return kClearOutOfMemory;
+    }
+    return kClearSuccess;
+}
+
+// One search per class, after the one for every object: what only a class's search gives
+// joins the plan, after the rest, marked with the class that found it.
+int CleanUpRun::FindObjectsOfEachClass() {
+    NothrowArray<CK_OBJECT_HANDLE> planned;  // sorted
+    for (const TokenObjectEntry& entry : plan_) {
+        const CK_OBJECT_HANDLE* place = std::lower_bound(planned.begin(), planned.end(), entry.hObject);
+        if (!planned.Insert(place - planned.begin(), entry.hObject)) return kClearOutOfMemory;
+    }
+    static const CK_OBJECT_CLASS kClasses[] = {CKO_CERTIFICATE, CKO_PRIVATE_KEY, CKO_PUBLIC_KEY, CKO_SECRET_KEY,
+                                               CKO_DATA};
+    for (const CK_OBJECT_CLASS& objectClass : kClasses) {
+        const CK_ATTRIBUTE search = {CKA_CLASS, const_cast<CK_OBJECT_CLASS*>(&objectClass), sizeof objectClass};
+        NothrowArray<CK_OBJECT_HANDLE> found;
+        const int result = Search(&search, 1, found);
+        if (result != kClearSuccess) return result;
+        for (CK_OBJECT_HANDLE handle : found) {
+            const CK_OBJECT_HANDLE* place = std::lower_bound(planned.begin(), planned.end(), handle);
+            if (place != planned.end() && *place == handle) continue;
+            if (plan_.Size() == kMaxTokenObjects) return kClearUnexplainedFailure;
+            TokenObjectEntry entry;
+            entry.hObject = handle;
+            entry.ulHiddenAs = objectClass;
+            if (!planned.Insert(place - planned.begin(), handle) || !plan_.Append(std::move(entry))) {
+                return kClearOutOfMemory;
+            }
+            if (hiddenClass_ == kClassUnreadable) hiddenClass_ = objectClass;
+            ++hiddenObjects_;
+        }
+    }
+    return kClearSuccess;
+}
+
+// Whether the object read as `objectClass`; one without an ID (a data object has none) is
+// asked for its class alone.
+bool CleanUpRun::ReadsAsClass(const TokenObjectEntry& entry, CK_OBJECT_CLASS objectClass) {
+    if (entry.ulClass != kClassUnreadable) return entry.ulClass == objectClass;
+    CK_OBJECT_CLASS value = kClassUnreadable;
+    CK_ATTRIBUTE attribute = {CKA_CLASS, &value, sizeof value};
+    const CK_RV rv = Module().C_GetAttributeValue(session_.handle, entry.hObject, &attribute, 1);
+    return rv == CKR_OK && attribute.ulValueLen == sizeof value && value == objectClass;
 }
 
 // Class and identifier; for a certificate also its decoded value and name key.

@@ -59,7 +59,9 @@ public:
     int LogIn(bool protectedPath = false, CK_FLAGS* flagsAfterFailure = nullptr);
     // LogIn, unless the session is logged in already.
     int LogInIfNeeded(bool protectedPath = false) { return UserLoggedIn() ? kClearSuccess : LogIn(protectedPath); }
-    // Reads every object the search gives and decides each by the dialog's rule; with the
+    // Reads every object the search gives (with the cautious rule, or compared with it, also
+    // every object that a search for each class gives: some modules leave objects out of the
+    // search for every object) and decides each by the dialog's rule; with the
     // cautious rule, each "destroy" that it cannot prove spent then turns into "keep", with
     // its reason, never the other way. With `compareRules`, every entry also carries the other
     // rule's decision (bDialogDestroy, bCautiousDestroy), each certificate's kind being read
@@ -79,6 +81,10 @@ public:
     // The plan index of the object whose reading ended BuildPlan (a certificate that does not
     // decode, say); kNoCertificate when none did.
     std::size_t FailedObject() const { return failedObject_; }
+    // The first class whose search gave objects that the search for every object left out
+    // (kClassUnreadable: none), and how many such objects the plan holds.
+    CK_OBJECT_CLASS HiddenClass() const { return hiddenClass_; }
+    std::size_t HiddenObjects() const { return hiddenObjects_; }
 
 private:
     int Failed(const char* function, CK_RV rv);
@@ -86,7 +92,10 @@ private:
     void ReadTokenFlags(CK_FLAGS& flags);
     int EndWithMessage(int result, const char* message);
     int FindAllObjects();
+    int FindObjectsOfEachClass();
+    int Search(const CK_ATTRIBUTE* search, CK_ULONG count, NothrowArray<CK_OBJECT_HANDLE>& found);
     int ReadObject(TokenObjectEntry& entry);
+    bool ReadsAsClass(const TokenObjectEntry& entry, CK_OBJECT_CLASS objectClass);
     int ReadCertificate(TokenObjectEntry& entry);
     int ReadKeyPublicParts(TokenObjectEntry& entry);
     // Certificates' kinds and public keys and keys' public parts are read only when the
@@ -121,6 +130,8 @@ private:
     std::uint64_t planTime_ = 0;
     FailedCall failure_;
     std::size_t failedObject_ = kNoCertificate;
+    CK_OBJECT_CLASS hiddenClass_ = kClassUnreadable;
+    std::size_t hiddenObjects_ = 0;
     CK_SLOT_ID slot_ = 0;  // the open session's
     // Members go in reverse order: the plan first, then the session, then the module,
     // and the prompt last, after any message.

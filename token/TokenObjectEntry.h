@@ -73,6 +73,9 @@ struct TokenObjectEntry {
     CK_ULONG ulCertificateType = CKC_X_509;  // certificates whose kind was read
     std::size_t nCertificate = kNoCertificate;  // the plan index of the certificate the reason names
     bool bDestroyFailed = false;       // carried out: its destroy was tried and failed
+    // Found only by the search for its class, which the search for every object left out;
+    // kClassUnreadable when that search found it.
+    CK_OBJECT_CLASS ulHiddenAs = kClassUnreadable;
     // Read for the cautious rule only: a certificate's public key, or a private or public
     // key's public parts where the module shows them.
     PublicKeyParts publicKey;

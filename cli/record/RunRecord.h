@@ -96,6 +96,10 @@ struct RunRecord {
     bool planned = false;
     std::uint64_t time = 0;  // the clock the rule judged by, in ticks
     std::vector<ObjectRecord> objects;  // in the module's order
+    // Objects that only the searches by class gave: the search for every object left them
+    // out. The first class they came from (kClassUnreadable: none), and how many there are.
+    CK_OBJECT_CLASS hiddenClass = kClassUnreadable;
+    std::size_t hiddenObjects = 0;
     RunOutcome outcome = RunOutcome::kNone;
     bool storeCleared = false;  // --store ran after the destroys
     std::string error;  // English, the first error told

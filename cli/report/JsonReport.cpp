@@ -114,6 +114,10 @@ void AddPlan(const RunRecord& record, json& document) {
     for (std::size_t index : order) objects.push_back(ObjectJson(record, index, rowOf));
     const std::size_t count = record.ToDestroy();
     document["time"] = Rfc3339(record.time);
+    if (record.hiddenObjects > 0) {
+        document["hidden_from_search"] = {{"class", ClassKeyword(record.hiddenClass)},
+                                          {"objects", record.hiddenObjects}};
+    }
     document["objects"] = objects;
     document["to_destroy"] = count;
     document["to_keep"] = record.objects.size() - count;

@@ -276,6 +276,15 @@ Words JobWords(const RunRecord& record, const JobGroup& job) {
     return Tr("job: %s; %s", {usages, extended});
 }
 
+Words HiddenObjectsWords(const RunRecord& record) {
+    const std::size_t count = record.hiddenObjects;
+    return TrPlural("%s object came only from the search for its class (%s): the module leaves it out of its search "
+                    "for every object.",
+                    "%s objects came only from the searches for their classes (%s first): the module leaves them out "
+                    "of its search for every object.",
+                    count, {Number(count), ClassWords(record.hiddenClass)});
+}
+
 Words LooseWords() { return Tr("Tied to no holder's certificate"); }
 
 Words WhatGoes(const RunRecord& record, const std::vector<PlanSection>& sections) {

@@ -48,6 +48,13 @@ int ReportPlanFailure(Run& run, int result, CleanUpRun& cleanUp, TokenPlatform& 
     }
     const TokenObjectEntry& entry = cleanUp.Plan()[cleanUp.FailedObject()];
     const Words object = FailedObjectWords(cleanUp, entry);
+    if (result == kClearHiddenObjectUnreadable) {
+        return Fail(run,
+                    Tr("reading the token's objects: the module left %s out of its search for every object, and the "
+                       "search for its class gave %s, which does not read as one; nothing was changed",
+                       {ClassWords(cleanUp.HiddenClass()), object}),
+                    kExitFailure);
+    }
     // Read whole, its value is no certificate the platform decodes.
     if (cleanUp.Failure().function == nullptr && entry.ulClass == CKO_CERTIFICATE && result != kClearOutOfMemory &&
         result != kClearUnexplainedFailure) {

@@ -50,6 +50,8 @@ std::string ObjectRef(const ObjectRecord& object) {
 int RecordPlan(CleanUpRun& run, TokenPlatform& platform, RunRecord& record, std::size_t& failed) {
     record.objects.clear();
     record.time = run.PlanTime();
+    record.hiddenClass = run.HiddenClass();
+    record.hiddenObjects = run.HiddenObjects();
     const CleanUpPlan& plan = run.Plan();
     for (const TokenObjectEntry& entry : plan) {
         ObjectRecord object;

@@ -99,6 +99,9 @@ struct TokenShape {
     unsigned long searchBatch = 0;
     HandleOrder handleOrder = HandleOrder::kAscending;
     bool userLoggedIn = false;
+    // A class that the module leaves out of its search for every object (never certificates,
+    // whose search order the rules' ties go by); the cautious rule's class searches find them.
+    std::optional<CK_OBJECT_CLASS> hides;
 };
 
 CK_OBJECT_HANDLE HandleOf(const TokenShape& token, std::size_t index) {
@@ -147,7 +150,8 @@ void showValue(const CertShape& cert, std::ostream& os) {
 
 void showValue(const TokenShape& token, std::ostream& os) {
     os << "search_batch=" << token.searchBatch << " handles=" << static_cast<int>(token.handleOrder)
-       << " user_logged_in=" << token.userLoggedIn << " objects=" << token.objects.size() << "\n";
+       << " user_logged_in=" << token.userLoggedIn << " hides=" << (token.hides ? std::to_string(*token.hides) : "-")
+       << " objects=" << token.objects.size() << "\n";
     for (std::size_t i = 0; i < token.objects.size(); ++i) {
         const ObjectShape& object = token.objects[i];
         os << "  [" << i << "] handle=" << HandleOf(token, i) << " class=";
@@ -291,7 +295,12 @@ rc::Gen<TokenShape> GenToken() {
         gen::set(&TokenShape::handleOrder, Pick<HandleOrder>({{1, HandleOrder::kAscending},
                                                              {1, HandleOrder::kDescending},
                                                              {1, HandleOrder::kScattered}})),
-        gen::set(&TokenShape::userLoggedIn, Pick<bool>({{4, false}, {1, true}})));
+        gen::set(&TokenShape::userLoggedIn, Pick<bool>({{4, false}, {1, true}})),
+        gen::set(&TokenShape::hides, Pick<std::optional<CK_OBJECT_CLASS>>({{8, std::nullopt},
+                                                                           {1, CKO_PRIVATE_KEY},
+                                                                           {1, CKO_PUBLIC_KEY},
+                                                                           {1, CKO_SECRET_KEY},
+                                                                           {1, CKO_DATA}})));
 }
 
 // ---------------------------------------------------------------------------------------
@@ -323,6 +332,7 @@ testtoken::TokenFile TokenFileOf(const TokenShape& token) {
     testtoken::TokenFile file;
     file.searchBatch = token.searchBatch;
     file.userLoggedIn = token.userLoggedIn;
+    file.emptySearchHides = token.hides;
     testtoken::Slot slot;
     slot.id = 0;
     slot.label = "Property";
@@ -769,7 +779,9 @@ std::string Describe(const TokenShape& token) {
 // The properties.
 
 RC_GTEST_PROP(CleanUpProperty, DialogRuleDestroysWhatTheTableDestroys, ()) {
-    const TokenShape token = *GenToken();
+    TokenShape token = *GenToken();
+    // The Windows tool searches once, for every object: the table is of what that search gives.
+    token.hides.reset();
     Workspace workspace;
     const RunResult run = workspace.Run(TokenFileOf(token), PlanRule::kDialog);
     const std::string wrong = Disagreements(token, DialogRule(token), run);
@@ -788,7 +800,9 @@ RC_GTEST_PROP(CleanUpProperty, CautiousRuleDestroysOnlyWhatTheDialogRuleDestroys
     std::string wrong = Disagreements(token, expected, cautious);
     for (std::size_t i = 0; i < token.objects.size(); ++i) {
         const CK_OBJECT_HANDLE handle = HandleOf(token, i);
-        if (expected.runFails || OnlyTheCautiousRuleDestroys(expected.objects[i])) continue;
+        // The dialog's rule never sees what the module hides from the search for every object.
+        const bool hidden = token.hides && token.objects[i].objectClass == token.hides;
+        if (expected.runFails || hidden || OnlyTheCautiousRuleDestroys(expected.objects[i])) continue;
         if (cautious.left.count(handle) == 0 && dialog.left.count(handle) != 0) {
             wrong += "object [" + std::to_string(i) + "] destroyed by the cautious rule, kept by the dialog's\n";
         }
@@ -925,7 +939,13 @@ std::vector<FixedCase> FixedCases() {
                                          Object(kVendorClass, {0x01}),
                                          Certificate("Li", 0, 3, kKeyUsageDigitalSignature, {0x02}),
                                          Object(CKO_PRIVATE_KEY, {0x02})});
-    return {{"EmptyIdsDialog", PlanRule::kDialog, emptyIds},
+    // A data object without an ID (data objects have none) that the module leaves out of its
+    // search for every object: found by the search for data, it is read for its class alone.
+    TokenShape hiddenData = Token({Object(CKO_DATA, {})});
+    hiddenData.objects[0].id.reset();
+    hiddenData.hides = CKO_DATA;
+    return {{"HiddenDataWithoutIdCautious", PlanRule::kCautious, hiddenData},
+            {"EmptyIdsDialog", PlanRule::kDialog, emptyIds},
             {"EmptyIdsCautious", PlanRule::kCautious, emptyIds},
             {"NotKeyPairsDialog", PlanRule::kDialog, notKeyPairs},
             {"NotKeyPairsCautious", PlanRule::kCautious, notKeyPairs}};

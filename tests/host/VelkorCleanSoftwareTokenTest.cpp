@@ -19,6 +19,7 @@
 #include "tests/host/SoftHsmToken.h"
 #include "tests/support/CertBuilder.h"
 #include "testtoken/TokenFile.h"
+#include "token/CertificateReading.h"
 
 using hosttest::OnATerminal;
 using hosttest::PlanRow;
@@ -180,6 +181,64 @@ TEST_F(SoftwareTokenTest, ACertificateThatDoesNotDecodeIsNamedAndNothingIsDestro
                            "decode ("))
         << run.err;
     EXPECT_NE(std::string::npos, run.err.find("; nothing was changed")) << run.err;
+    EXPECT_TRUE(Calls("C_DestroyObject").empty());
+    EXPECT_EQ(Labels(file), Labels(Left()));
+}
+
+// Two signing certificates of one holder, each on a key pair of its own; the module leaves
+// every private key out of its search for every object. Only the class searches show the
+// newer certificate's key, which proves it a successor.
+testtoken::TokenFile PrivateKeysHidden() {
+    testtoken::TokenFile file;
+    file.slots = {MakeSlot(0, "velkor")};
+    file.emptySearchHides = CKO_PRIVATE_KEY;
+    const char* const notAfters[] = {"271231235959Z", "281231235959Z"};
+    for (unsigned k = 0; k < 2; ++k) {
+        testsupport::CertificateFields fields;
+        fields.subject = testsupport::Subject({{"2.5.4.3", "Alpha Tester"}});
+        fields.notAfter = notAfters[k];
+        fields.serial = k + 1;
+        fields.keyUsage = testsupport::KeyUsageExtension{kKeyUsageDigitalSignature, true};
+        const std::vector<unsigned char> id = {static_cast<unsigned char>(k + 1)};
+        testtoken::Object certificate = MakeObject(2 * k + 1, CKO_CERTIFICATE, id, k == 0 ? "alpha-old" : "alpha-new");
+        certificate.value = testsupport::BuildCertificate(fields);
+        file.objects.push_back(certificate);
+        file.objects.push_back(MakeObject(2 * k + 2, CKO_PRIVATE_KEY, id, k == 0 ? "alpha1" : "alpha2"));
+    }
+    return file;
+}
+
+TEST_F(SoftwareTokenTest, ObjectsThatTheSearchForEveryObjectLeavesOutArePlannedAllTheSame) {
+    Save(PrivateKeysHidden());
+    const CliRun plan = Run("--dry-run --json", kPinLine);
+    ASSERT_EQ(0, plan.status) << plan.err;
+    const nlohmann::json document = ReadRecord(plan.out);
+    EXPECT_EQ((nlohmann::json{{"class", "privkey"}, {"objects", 2}}), document.value("hidden_from_search", nlohmann::json()))
+        << plan.out;
+    EXPECT_EQ(4u, document.at("objects").size()) << plan.out;
+    EXPECT_NE(std::string::npos,
+              plan.err.find("2 objects came only from the searches for their classes (privkey first): the"))
+        << plan.err;
+    // The search for every object, then one for each of five classes.
+    EXPECT_EQ(6u, Calls("C_FindObjectsInit").size());
+
+    ASSERT_EQ(0, Run("--yes", kPinLine).status);
+    EXPECT_EQ((std::vector<std::string>{"alpha-new", "alpha2"}), Labels(Left()));
+}
+
+// A hidden key whose class reads otherwise than the search that found it: the module's
+// answers do not agree, and the run ends before anything is destroyed.
+TEST_F(SoftwareTokenTest, AHiddenObjectThatDoesNotReadAsItsClassEndsTheRunWithNothingDestroyed) {
+    testtoken::TokenFile file = PrivateKeysHidden();
+    file.objects[1].reportedLengths[CKA_CLASS] = 0;
+    Save(file);
+    const CliRun run = Run("--yes --json", kPinLine);
+    EXPECT_EQ(1, run.status) << run.err;
+    EXPECT_NE(std::string::npos,
+              run.err.find("the module left privkey out of its search for every object, and the search for its class "
+                           "gave data 01 'alpha1' (handle 2), which does not read as one"))
+        << run.err;
+    EXPECT_EQ("failed", ReadRecord(run.out).value("outcome", "")) << run.out;
     EXPECT_TRUE(Calls("C_DestroyObject").empty());
     EXPECT_EQ(Labels(file), Labels(Left()));
 }
