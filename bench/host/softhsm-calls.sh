@@ -21,26 +21,28 @@ calls() { grep -cE '^[0-9]+: C_' "$1"; }
 restore() { rm -rf "$work/tokens" && cp -a "$work/pristine" "$work/tokens"; }
 
 # Holders of an old certificate with its key pair's private key and of a newer certificate
-# with its private and public keys: 5 objects each, of which the clean-up destroys 2.
+# with its private and public keys: 5 objects each, of which the clean-up destroys 2. Each
+# holder's certificates are on key pairs of their own: the safe rule pairs keys by their
+# public key, and one key pair under every certificate would keep every key.
 make_token() {
     local objects=$1 holders=$(( $1 / 5 ))
     rm -rf "$work/tokens" "$work/pristine" && mkdir -p "$work/tokens"
     printf 'directories.tokendir = %s/tokens\nobjectstore.backend = file\nlog.level = ERROR\n' "$work" > "$SOFTHSM2_CONF"
     softhsm2-util --init-token --free --label bench --so-pin 87654321 --pin $pin >/dev/null
-    openssl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:2048 -outform DER -out "$work/key.der" 2>/dev/null
-    openssl pkey -inform DER -in "$work/key.der" -pubout -outform DER -out "$work/pub.der"
     : > "$work/destroyed"
     for ((h = 0; h < holders; h++)); do
         local old new
         old=$(printf '%04x' $((2 * h))) new=$(printf '%04x' $((2 * h + 1)))
         for days in 30 365; do
-            openssl req -x509 -new -keyform DER -key "$work/key.der" -subj "/C=CN/O=Orvan Bank/CN=Holder $h" \
+            openssl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:2048 -outform DER -out "$work/key$days.der" 2>/dev/null
+            openssl req -x509 -new -keyform DER -key "$work/key$days.der" -subj "/C=CN/O=Orvan Bank/CN=Holder $h" \
                 -days $days -outform DER -out "$work/cert$days.der"
         done
+        openssl pkey -inform DER -in "$work/key365.der" -pubout -outform DER -out "$work/pub.der"
         tool $softhsm --write-object "$work/cert30.der" --type cert --id "$old" --label "old$h"
-        tool $softhsm --write-object "$work/key.der" --type privkey --id "$old" --label "old$h"
+        tool $softhsm --write-object "$work/key30.der" --type privkey --id "$old" --label "old$h"
         tool $softhsm --write-object "$work/cert365.der" --type cert --id "$new" --label "new$h"
-        tool $softhsm --write-object "$work/key.der" --type privkey --id "$new" --label "new$h"
+        tool $softhsm --write-object "$work/key365.der" --type privkey --id "$new" --label "new$h"
         tool $softhsm --write-object "$work/pub.der" --type pubkey --id "$new" --label "new$h"
         printf 'cert %s\nprivkey %s\n' "$old" "$old" >> "$work/destroyed"
     done
@@ -84,6 +86,10 @@ bench() {
     echo "== token of $objects objects ($destroyed destroyed, $left left; clean-up said: $result)"
     printf '  %-44s %6d calls  %6s per object\n' "velkor-clean (one run)" "$clean_calls" "$(per_object "$clean_calls" "$objects")"
     printf '  %-44s %6d calls  %6s per object\n' "pkcs11-tool (1 listing + $destroyed deletions)" "$tool_calls" "$(per_object "$tool_calls" "$objects")"
+    # The search for every object, then one for each class (certificates, private, public and
+    # secret keys, data), which finds what a module leaves out of the first.
+    printf '  %-44s %6d\n' "velkor-clean searches (1 for all, 5 by class)" \
+        "$(grep -cE '^[0-9]+: C_FindObjectsInit' "$work/clean.log")"
     echo "  velkor-clean calls by function:"
     grep -E '^[0-9]+: C_' "$work/clean.log" | awk '{print $2}' | sort | uniq -c | sort -rn | sed 's/^/    /'
     printf '  %-44s %6d ms\n' "velkor-clean time, without the spy" "$((stop - start))"
