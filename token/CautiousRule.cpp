@@ -65,6 +65,22 @@ bool Newer(const CleanUpPlan& plan, std::size_t candidate, std::size_t than) {
     return candidate > than;
 }
 
+// The newest certificate of the same subject and job, and later, from another issuer: what a
+// CA that changed its name issues. It proves nothing, but tells the user why the older stays.
+std::size_t LaterFromAnotherIssuer(const CleanUpPlan& plan, std::size_t certificate) {
+    const CertificateReading& earlier = plan[certificate].reading;
+    std::size_t newest = kNoCertificate;
+    for (std::size_t k = 0; k < plan.Size(); ++k) {
+        if (k == certificate || !IsDecodedCertificate(plan[k])) continue;
+        const CertificateReading& later = plan[k].reading;
+        if (later.subject == earlier.subject && later.issuer != earlier.issuer && SameJob(later, earlier) &&
+            later.notAfter > earlier.notAfter && Newer(plan, k, newest)) {
+            newest = k;
+        }
+    }
+    return newest;
+}
+
 struct Successor {
     std::size_t proven = kNoCertificate;     // the newest proven successor
     std::size_t candidate = kNoCertificate;  // without one: the newest that proves nothing
@@ -85,6 +101,10 @@ Successor FindSuccessor(const CleanUpPlan& plan, std::size_t certificate, std::u
     if (successor.proven == kNoCertificate && successor.candidate != kNoCertificate) {
         successor.why = plan[successor.candidate].reading.notBefore > now ? PlanReason::kSuccessorNotInForce
                                                                           : PlanReason::kSuccessorKeyMissing;
+    }
+    if (successor.proven == kNoCertificate && successor.candidate == kNoCertificate) {
+        successor.candidate = LaterFromAnotherIssuer(plan, certificate);
+        if (successor.candidate != kNoCertificate) successor.why = PlanReason::kLaterFromAnotherIssuer;
     }
     return successor;
 }

@@ -488,6 +488,15 @@ std::size_t CleanUpRun::ObjectsToDestroy() const {
         std::count_if(plan_.begin(), plan_.end(), [](const TokenObjectEntry& entry) { return entry.bDestroy; }));
 }
 
+void CleanUpRun::AlsoDestroy(std::size_t index) {
+    if (index >= plan_.Size() || plan_[index].bDestroy) return;
+    plan_[index].bDestroy = true;
+    plan_[index].eReason = PlanReason::kNamedByUser;
+    plan_[index].nCertificate = kNoCertificate;
+    plan_[index].ePairing = KeyPairing::kNone;
+    plan_[index].nIdNames = kNoCertificate;
+}
+
 void CleanUpRun::Destroy(TokenObjectEntry& entry, DestroyObserver* observer) {
     const CK_RV rv = Module().C_DestroyObject(session_.handle, entry.hObject);
     entry.bDestroyFailed = rv != CKR_OK;

@@ -72,6 +72,8 @@ public:
     // used the cautious one.
     std::uint64_t PlanTime() const { return planTime_; }
     std::size_t ObjectsToDestroy() const;
+    // The user named plan entry `index` to be destroyed as well (velkor-clean --also-destroy).
+    void AlsoDestroy(std::size_t index);
     // Destroys every object that the plan marks, in `order`; a destroy that fails does not
     // stop the others.
     void CarryOut(DestroyObserver* observer = nullptr, DestroyOrder order = DestroyOrder::kPlan);

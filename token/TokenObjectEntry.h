@@ -38,6 +38,9 @@ enum class PlanReason {
                              // under the identifier of nCertificate, a certificate that goes
     kRenewedSameKey,         // destroyed: its proven successor, nCertificate, carries the same key pair,
                              // which stays with it
+    kLaterFromAnotherIssuer,  // kept (cautious rule): nCertificate, of the same subject and job and later,
+                              // is from another issuer
+    kNamedByUser,            // destroyed: the user named it (velkor-clean --also-destroy)
 };
 
 // How the cautious rule found a key to be nCertificate's: by its CKA_ID, by the public key

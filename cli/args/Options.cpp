@@ -100,7 +100,8 @@ bool ParseOptions(int argc, const char* const* argv, Options& options, std::stri
             options.colour = ColourChoice::kAlways;
             continue;
         }
-        if (name != "--module" && name != "--token" && name != "--slot" && name != "--rule" && name != "--color") {
+        if (name != "--module" && name != "--token" && name != "--slot" && name != "--rule" && name != "--color" &&
+            name != "--also-destroy") {
             error = Tr("unknown option '%s'", {name}).Shown();
             return false;
         }
@@ -134,6 +135,12 @@ bool ParseOptions(int argc, const char* const* argv, Options& options, std::stri
                 error = Tr("'%s' is no rule: --rule takes safe or dialog", {value}).Shown();
                 return false;
             }
+        } else if (name == "--also-destroy") {
+            if (value.empty()) {
+                error = Tr("option '--also-destroy' needs a ref or an object URI").Shown();
+                return false;
+            }
+            options.alsoDestroy.push_back(value);
         } else if (name == "--color") {
             if (value == "auto") {
                 options.colour = ColourChoice::kAuto;
@@ -163,7 +170,8 @@ bool ParseOptions(int argc, const char* const* argv, Options& options, std::stri
         return false;
     }
     if (options.listTokens && (options.byLabel || options.byUri || options.bySlot || options.dryRun || options.yes ||
-                               options.finalTry || options.store || ruleGiven || options.verbose)) {
+                               options.finalTry || options.store || ruleGiven || options.verbose ||
+                               !options.alsoDestroy.empty())) {
         error = Tr("--list-tokens goes with --module and --json only").Shown();
         return false;
     }
@@ -174,7 +182,7 @@ std::string HelpText(const std::string& defaultModule) {
     // Option names, exit codes and "safe|dialog" stay as they are in every language.
     return Tr("Usage: velkor-clean [--module PATH] [--token LABEL|URI | --slot ID] [--json]\n"
               "         [--rule safe|dialog] [--dry-run | --yes] [--final-try] [--store] [-v]\n"
-              "       velkor-clean [--module PATH] --list-tokens [--json]\n"
+              "       velkor-clean [--module PATH] --list-tokens [--json]   (tokens and URIs)\n"
               "Destroys superseded certificates, and the keys that only they claimed, on a\n"
               "PKCS#11 token. Shows the plan first, and destroys nothing without a yes.\n"
               "  --module PATH       the PKCS#11 module (default: %s)\n"
@@ -182,7 +190,7 @@ std::string HelpText(const std::string& defaultModule) {
               "  --slot ID           the token in this slot (decimal, or hex after 0x)\n"
               "  --rule safe|dialog  safe (default): destroy only what is shown spent;\n"
               "                      dialog: the Windows tool's rule (see velkor-clean(1))\n"
-              "  --list-tokens       list the tokens present, with their URIs, and exit\n"
+              "  --also-destroy REF  destroy too what stays, by its ref or URI (--json); again\n"
               "  --dry-run | --yes   only show the plan (read-only) | destroy without asking\n"
               "  --final-try         log in from a pipe even when one try is left\n"
               "  --store             Windows: also remove the store's copies of what goes\n"

@@ -68,6 +68,10 @@ const char* ReasonKeyword(PlanReason reason) {
         return "not-key-pair";
     case PlanReason::kRenewedSameKey:
         return "renewed-same-key";
+    case PlanReason::kLaterFromAnotherIssuer:
+        return "later-from-another-issuer";
+    case PlanReason::kNamedByUser:
+        return "named";
     }
     return "undecided";
 }

@@ -155,6 +155,10 @@ Words BareReasonWords(const RunRecord& record, std::size_t index) {
     switch (object.reason) {
     case PlanReason::kRenewedSameKey:
         return Tr("renewed on the same key pair by %s", {NamedWords(record, object)});
+    case PlanReason::kLaterFromAnotherIssuer:
+        return Tr("a later certificate of the same holder (%s) is from another issuer", {NamedWords(record, object)});
+    case PlanReason::kNamedByUser:
+        return Tr("you named it");
     case PlanReason::kSupersededBy:
         return Tr("superseded by %s", {NamedWords(record, object)});
     case PlanReason::kWithCertificate:
@@ -169,6 +173,10 @@ Words BareReasonWords(const RunRecord& record, std::size_t index) {
         return Tr("shares its key with %s", {NamedWords(record, object)});
     }
     case PlanReason::kCanDecrypt:
+        // An expired one stays for what was encrypted to it; the date tells the user how old that is.
+        if (object.certificate && object.facts.notAfter < record.time) {
+            return Tr("can decrypt, expired %s", {DateOf(object.facts.notAfter)});
+        }
         return Tr("can decrypt");
     case PlanReason::kAuthority:
         return Tr("CA certificate");
@@ -218,6 +226,8 @@ Words ReasonWords(const RunRecord& record, std::size_t index) {
 
 Words OtherRuleMark(const RunRecord& record, std::size_t index) {
     const ObjectRecord& object = record.objects[index];
+    // What the user named goes by no rule.
+    if (object.reason == PlanReason::kNamedByUser) return Words();
     if (record.rule == PlanRule::kCautious) {
         if (!object.destroy && object.dialogDestroy) return Tr("dialog: destroy");
         if (object.destroy && !object.dialogDestroy) return Tr("dialog: keep");
@@ -232,7 +242,7 @@ Words OtherRuleFootnote(const RunRecord& record) {
     bool otherKeeps = false, otherDestroys = false;
     for (const ObjectRecord& object : record.objects) {
         const bool other = record.rule == PlanRule::kCautious ? object.dialogDestroy : object.safeDestroy;
-        otherKeeps |= object.destroy && !other;
+        otherKeeps |= object.destroy && !other && object.reason != PlanReason::kNamedByUser;
         otherDestroys |= !object.destroy && other;
     }
     Words keeps, destroys;

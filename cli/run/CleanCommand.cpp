@@ -9,6 +9,7 @@
 #include "cli/report/PlanGroups.h"
 #include "cli/report/PlanWords.h"
 #include "cli/report/TextReport.h"
+#include "cli/run/AlsoDestroy.h"
 #include "cli/run/PlanRecord.h"
 #include "cli/run/TokenChoice.h"
 #include "cli/system/CommandSystem.h"
@@ -216,6 +217,21 @@ int PlanAndDestroy(Run& run, CleanUpRun& cleanUp, TokenPlatform& platform) {
     result = RecordPlan(cleanUp, platform, run.record, failed);
     if (result != kClearSuccess) return ReportRecordFailure(run, result, cleanUp, platform, failed);
     run.record.planned = true;
+    if (!run.options.alsoDestroy.empty()) {
+        const AlsoDestroyChoice choice = ChooseAlsoDestroyed(run.record, run.options.alsoDestroy);
+        if (choice.refusal != AlsoDestroyRefusal::kNone) {
+            return Fail(run, AlsoDestroyRefusalWords(run.record, choice), kExitUsage);
+        }
+        for (std::size_t index : choice.objects) {
+            cleanUp.AlsoDestroy(index);
+            ObjectRecord& object = run.record.objects[index];
+            object.destroy = true;
+            object.reason = PlanReason::kNamedByUser;
+            object.named = kNoCertificate;
+            object.pairing = KeyPairing::kNone;
+            object.idNames = kNoCertificate;
+        }
+    }
     // A store that --store was to clear and that cannot be read fails the run, after the token's work.
     const int storeStatus = LookForStoreCopies(run, cleanUp) || !run.options.store ? kExitDone : kExitFailure;
     const std::vector<PlanSection> sections = GroupPlan(run.record.objects);

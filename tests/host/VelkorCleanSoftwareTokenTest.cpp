@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -241,6 +242,124 @@ TEST_F(SoftwareTokenTest, AHiddenObjectThatDoesNotReadAsItsClassEndsTheRunWithNo
     EXPECT_EQ("failed", ReadRecord(run.out).value("outcome", "")) << run.out;
     EXPECT_TRUE(Calls("C_DestroyObject").empty());
     EXPECT_EQ(Labels(file), Labels(Left()));
+}
+
+// What the safe rule keeps though it may be stale: a certificate whose later one came from
+// a CA of another name, an expired encryption certificate, a key pair of no certificate; and
+// what always stays or is named twice: a data object, two keys of one ref.
+testtoken::TokenFile KeptButStale() {
+    struct Made {
+        const char* label;
+        const char* key;
+        unsigned char id;
+        const char* issuer;
+        const char* notAfter;
+        unsigned usage;
+    };
+    const Made made[] = {
+        {"alpha-old", "alpha1", 0x01, "Orvan Test CA", "261231235959Z", kKeyUsageDigitalSignature},
+        {"alpha-new", "alpha2", 0x02, "Orvan Trust CA", "291231235959Z", kKeyUsageDigitalSignature},
+        {"enc-old", "enc1", 0x03, "Orvan Test CA", "261231235959Z", kKeyUsageKeyEncipherment},
+        {"enc-new", "enc2", 0x04, "Orvan Test CA", "291231235959Z", kKeyUsageKeyEncipherment},
+    };
+    testtoken::TokenFile file;
+    file.slots = {MakeSlot(0, "velkor")};
+    CK_OBJECT_HANDLE handle = 1;
+    for (const Made& m : made) {
+        testsupport::CertificateFields fields;
+        fields.subject = testsupport::Subject({{"2.5.4.3", "Alpha Tester"}});
+        fields.issuer = testsupport::Subject({{"2.5.4.3", m.issuer}});
+        fields.notAfter = m.notAfter;
+        fields.serial = static_cast<unsigned>(handle);
+        fields.keyUsage = testsupport::KeyUsageExtension{m.usage, true};
+        testtoken::Object certificate = MakeObject(handle++, CKO_CERTIFICATE, {m.id}, m.label);
+        certificate.value = testsupport::BuildCertificate(fields);
+        file.objects.push_back(certificate);
+        file.objects.push_back(MakeObject(handle++, CKO_PRIVATE_KEY, {m.id}, m.key));
+    }
+    file.objects.push_back(MakeObject(handle++, CKO_PRIVATE_KEY, {0x09}, "dup"));
+    file.objects.push_back(MakeObject(handle++, CKO_PRIVATE_KEY, {0x09}, "dup"));
+    file.objects.push_back(MakeObject(handle++, CKO_DATA, {}, "settings"));
+    file.objects.back().id.reset();
+    return file;
+}
+
+// The ref of each object the plan shows, by class and label ("cert alpha-old").
+std::map<std::string, std::string> RefsOf(const nlohmann::json& document, const char* key = "ref") {
+    std::map<std::string, std::string> refs;
+    for (const nlohmann::json& object : document.at("objects")) {
+        refs[object.at("class").get<std::string>() + " " + object.at("label").get<std::string>()] = object.at(key);
+    }
+    return refs;
+}
+
+TEST_F(SoftwareTokenTest, AlsoDestroyLetsGoOfAKeptStaleObjectAndNothingElse) {
+    Save(KeptButStale());
+    const CliRun plan = Run("--dry-run --json", kPinLine);
+    ASSERT_EQ(0, plan.status) << plan.err;
+    const nlohmann::json document = ReadRecord(plan.out);
+    EXPECT_EQ(0, document.at("summary").at("to_destroy")) << plan.out;
+    EXPECT_NE(std::string::npos,
+              plan.err.find("a later certificate of the same holder (alpha-new) is from"))
+        << plan.err;
+    EXPECT_NE(std::string::npos, plan.err.find("can decrypt, expired 2026-12-31")) << plan.err;
+    const std::map<std::string, std::string> refs = RefsOf(document);
+    const std::map<std::string, std::string> uris = RefsOf(document, "uri");
+
+    // By its ref, as the record gives it: only that certificate goes, its key pair stays.
+    const CliRun named = Run("--dry-run --json --also-destroy " + refs.at("cert alpha-old"), kPinLine);
+    ASSERT_EQ(0, named.status) << named.err;
+    const nlohmann::json namedDocument = ReadRecord(named.out);
+    for (const nlohmann::json& object : namedDocument.at("objects")) {
+        const bool it = object.at("label") == "alpha-old";
+        EXPECT_EQ(it ? "destroy" : "keep", object.at("decision")) << object;
+        if (it) EXPECT_EQ("you named it", object.at("reason_text")) << object;
+    }
+    const CliRun destroyed = Run("--yes --json --also-destroy '" + uris.at("cert alpha-old") + "'", kPinLine);
+    ASSERT_EQ(0, destroyed.status) << destroyed.err;
+    ReadRecord(destroyed.out);
+    testtoken::TokenFile expected = KeptButStale();
+    expected.objects.erase(expected.objects.begin());
+    EXPECT_EQ(Labels(expected), Labels(Left()));
+
+    // A certificate that may decrypt goes with its keys named too.
+    ASSERT_EQ(0, Run("--yes --also-destroy " + refs.at("cert enc-old") + " --also-destroy " + refs.at("privkey enc1"),
+                     kPinLine)
+                     .status);
+    expected.objects.erase(expected.objects.begin() + 3, expected.objects.begin() + 5);
+    EXPECT_EQ(Labels(expected), Labels(Left()));
+}
+
+TEST_F(SoftwareTokenTest, AlsoDestroyRefusesWhatItCannotDestroySafelyAndDestroysNothing) {
+    Save(KeptButStale());
+    const nlohmann::json document = ReadRecord(Run("--dry-run --json", kPinLine).out);
+    const std::map<std::string, std::string> refs = RefsOf(document);
+    const struct {
+        const char* name;
+        std::vector<std::string> named;
+        const char* says;
+    } cases[] = {
+        {"a key of a certificate that stays", {refs.at("privkey alpha2")}, "is a key of alpha-new, which stays"},
+        {"a certificate whose keys may decrypt, without them", {refs.at("cert enc-old")},
+         "the keys of enc-old may decrypt: name privkey 03 'enc1' too, or it stays"},
+        {"a name no object has", {"sha256:00"}, "no object has this ref or URI"},
+        {"a name two objects have", {refs.at("privkey dup")}, "more than one object has this ref or URI"},
+        {"a data object", {refs.at("data settings")}, "is a data object, and data objects always stay"},
+        {"a refused one beside one that may go", {refs.at("cert alpha-old"), refs.at("data settings")},
+         "data objects always stay"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string arguments = "--yes --json";
+        for (const std::string& name : c.named) arguments += " --also-destroy '" + name + "'";
+        const CliRun run = Run(arguments, kPinLine);
+        EXPECT_EQ(2, run.status) << run.err;
+        EXPECT_NE(std::string::npos, run.err.find(c.says)) << run.err;
+        EXPECT_NE(std::string::npos, run.err.find("; nothing was changed")) << run.err;
+        EXPECT_EQ("failed", ReadRecord(run.out).value("outcome", "")) << run.out;
+        EXPECT_TRUE(Calls("C_DestroyObject").empty());
+        EXPECT_EQ(Labels(KeptButStale()), Labels(Left()));
+    }
 }
 
 // No Windows certificate store here: --store is refused before the module is loaded.
