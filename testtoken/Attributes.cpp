@@ -6,12 +6,6 @@
 namespace testtoken {
 namespace {
 
-std::vector<unsigned char> UlongBytes(CK_ULONG value) {
-    std::vector<unsigned char> bytes(sizeof value);
-    std::memcpy(bytes.data(), &value, sizeof value);
-    return bytes;
-}
-
 std::vector<unsigned char> BoolBytes(bool value) { return {value ? CK_TRUE : CK_FALSE}; }
 
 // One attribute of the template; the first error stays the call's result.
@@ -64,15 +58,9 @@ std::optional<std::vector<unsigned char>> AttributeBytes(const Object& object, C
         case CKA_CERTIFICATE_CATEGORY:
             if (object.certificateCategory) return UlongBytes(*object.certificateCategory);
             break;
-        case CKA_KEY_TYPE:
-            if (object.keyType) return UlongBytes(*object.keyType);
-            break;
-        case CKA_MODULUS:
-        case CKA_PUBLIC_EXPONENT:
-        case CKA_EC_PARAMS:
-        case CKA_EC_POINT: {
-            const auto part = object.keyParts.find(type);
-            if (part != object.keyParts.end()) return part->second;
+        default: {
+            auto other = object.attributes.find(type);
+            if (other != object.attributes.end()) return other->second;
             break;
         }
     }
@@ -86,6 +74,45 @@ bool MatchesTemplate(const Object& object, const CK_ATTRIBUTE* attributes, CK_UL
         if (!bytes->empty() && std::memcmp(bytes->data(), attributes[i].pValue, bytes->size()) != 0) return false;
     }
     return true;
+}
+
+CK_RV ObjectFromTemplate(const CK_ATTRIBUTE* attributes, CK_ULONG count, Object& object) {
+    for (CK_ULONG i = 0; i < count; ++i) {
+        const CK_ATTRIBUTE& attribute = attributes[i];
+        if (attribute.pValue == nullptr && attribute.ulValueLen > 0) return CKR_ARGUMENTS_BAD;
+        const auto* bytes = static_cast<const unsigned char*>(attribute.pValue);
+        std::vector<unsigned char> value(bytes, bytes + (bytes == nullptr ? 0 : attribute.ulValueLen));
+        const bool isUlong = value.size() == sizeof(CK_ULONG);
+        CK_ULONG number = 0;
+        if (isUlong) std::memcpy(&number, value.data(), sizeof number);
+        switch (attribute.type) {
+            case CKA_CLASS:
+                if (!isUlong) return CKR_ATTRIBUTE_VALUE_INVALID;
+                object.objectClass = number;
+                break;
+            case CKA_TOKEN:
+                // The token keeps no session objects.
+                if (value.size() != 1 || value[0] != CK_TRUE) return CKR_TEMPLATE_INCONSISTENT;
+                break;
+            case CKA_PRIVATE:
+                if (value.size() != 1) return CKR_ATTRIBUTE_VALUE_INVALID;
+                object.isPrivate = value[0] != CK_FALSE;
+                break;
+            case CKA_ID: object.id = value; break;
+            case CKA_LABEL: object.label = std::string(value.begin(), value.end()); break;
+            case CKA_VALUE: object.value = value; break;
+            case CKA_CERTIFICATE_TYPE:
+                if (!isUlong) return CKR_ATTRIBUTE_VALUE_INVALID;
+                object.certificateType = number;
+                break;
+            case CKA_CERTIFICATE_CATEGORY:
+                if (!isUlong) return CKR_ATTRIBUTE_VALUE_INVALID;
+                object.certificateCategory = number;
+                break;
+            default: object.attributes[attribute.type] = value; break;
+        }
+    }
+    return object.objectClass ? CKR_OK : CKR_TEMPLATE_INCOMPLETE;
 }
 
 CK_RV ReadAttributes(const Object& object, CK_ATTRIBUTE* attributes, CK_ULONG count) {

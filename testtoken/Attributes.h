@@ -16,4 +16,8 @@ bool MatchesTemplate(const Object& object, const CK_ATTRIBUTE* attributes, CK_UL
 // Fills the template as C_GetAttributeValue does, reporting the file's length overrides.
 CK_RV ReadAttributes(const Object& object, CK_ATTRIBUTE* attributes, CK_ULONG count);
 
+// A new object from C_CreateObject's template: the file's own fields where it has them, any
+// other attribute kept as given. CKR_OK, or why the template is refused.
+CK_RV ObjectFromTemplate(const CK_ATTRIBUTE* attributes, CK_ULONG count, Object& object);
+
 }  // namespace testtoken

@@ -4,7 +4,7 @@
 // and the fault counters name the call the client made.
 #define TESTTOKEN_UNSUPPORTED_ENTRIES(X)                                                            \
     X(C_GetMechanismList) X(C_GetMechanismInfo) X(C_InitToken) X(C_InitPIN) X(C_SetPIN)             \
-    X(C_GetOperationState) X(C_SetOperationState) X(C_CreateObject) X(C_CopyObject)                 \
+    X(C_GetOperationState) X(C_SetOperationState) X(C_CopyObject)                                   \
     X(C_GetObjectSize) X(C_SetAttributeValue) X(C_EncryptInit) X(C_Encrypt) X(C_EncryptUpdate)      \
     X(C_EncryptFinal) X(C_DecryptInit) X(C_Decrypt) X(C_DecryptUpdate) X(C_DecryptFinal)            \
     X(C_DigestInit) X(C_Digest) X(C_DigestUpdate) X(C_DigestKey) X(C_DigestFinal) X(C_SignInit)     \
@@ -42,6 +42,7 @@ CK_FUNCTION_LIST MakeFunctionList() {
     list.C_GetSessionInfo = C_GetSessionInfo;
     list.C_Login = C_Login;
     list.C_Logout = C_Logout;
+    list.C_CreateObject = C_CreateObject;
     list.C_DestroyObject = C_DestroyObject;
     list.C_GetAttributeValue = C_GetAttributeValue;
     list.C_FindObjectsInit = C_FindObjectsInit;

@@ -80,10 +80,15 @@ public:
         return *this;
     }
 
-    bool Faulted(const std::vector<Fault>& faults, CK_RV& rv) const {
+    bool Faulted(const std::vector<Fault>& faults, CK_RV& rv) {
         for (const Fault& fault : faults) {
             if (fault.call != name_ || number_ <= fault.skip) continue;
             if (fault.times != 0 && number_ - fault.skip > fault.times) continue;
+            if (fault.alsoDestroys != 0) {
+                // A destroy that takes another object with it; the call goes on.
+                alsoDestroys_ = fault.alsoDestroys;
+                continue;
+            }
             if (fault.signal != 0) {
                 // An interrupt that arrives while the call runs; the call then goes on.
                 testtoken::SendSignalToProcess(static_cast<int>(fault.signal));
@@ -104,6 +109,9 @@ public:
         return work(*g_token);
     }
 
+    // The object that a fault makes this call remove besides its own work; 0 for none.
+    CK_OBJECT_HANDLE AlsoDestroys() const { return alsoDestroys_; }
+
     CK_RV Log(CK_RV rv) {
         char result[32];
         std::snprintf(result, sizeof result, " -> 0x%08lX", rv);
@@ -116,6 +124,7 @@ private:
     std::string name_;
     unsigned long number_;
     std::string args_;
+    CK_OBJECT_HANDLE alsoDestroys_ = 0;
 };
 
 // Before C_Initialize only the file can say which faults apply.
@@ -260,10 +269,24 @@ CK_RV CK_CALL C_Logout(CK_SESSION_HANDLE hSession) {
     return call.Log(call.Run([&](TokenState& token) { return token.Logout(hSession); }));
 }
 
+CK_RV CK_CALL C_CreateObject(CK_SESSION_HANDLE hSession, CK_ATTRIBUTE* pTemplate, CK_ULONG ulCount,
+                             CK_OBJECT_HANDLE* phObject) {
+    Call call("C_CreateObject");
+    call.Arg("session", hSession).Types("attributes", pTemplate, ulCount);
+    return call.Log(call.Run([&](TokenState& token) {
+        CK_RV rv = token.CreateObject(hSession, pTemplate, ulCount, phObject);
+        if (rv == CKR_OK) call.Arg("object", *phObject);
+        return rv;
+    }));
+}
+
 CK_RV CK_CALL C_DestroyObject(CK_SESSION_HANDLE hSession, CK_OBJECT_HANDLE hObject) {
     Call call("C_DestroyObject");
     call.Arg("session", hSession).Arg("object", hObject);
-    return call.Log(call.Run([&](TokenState& token) { return token.DestroyObject(hSession, hObject); }));
+    return call.Log(call.Run([&](TokenState& token) {
+        const CK_RV rv = token.DestroyObject(hSession, hObject);
+        return rv == CKR_OK && call.AlsoDestroys() != 0 ? token.RemoveObject(call.AlsoDestroys()) : rv;
+    }));
 }
 
 CK_RV CK_CALL C_GetAttributeValue(CK_SESSION_HANDLE hSession, CK_OBJECT_HANDLE hObject, CK_ATTRIBUTE* pTemplate,

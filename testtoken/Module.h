@@ -23,6 +23,8 @@ TESTTOKEN_EXPORT CK_RV CK_CALL C_GetSessionInfo(CK_SESSION_HANDLE hSession, CK_S
 TESTTOKEN_EXPORT CK_RV CK_CALL C_Login(CK_SESSION_HANDLE hSession, CK_USER_TYPE userType, CK_UTF8CHAR* pPin,
                                        CK_ULONG ulPinLen);
 TESTTOKEN_EXPORT CK_RV CK_CALL C_Logout(CK_SESSION_HANDLE hSession);
+TESTTOKEN_EXPORT CK_RV CK_CALL C_CreateObject(CK_SESSION_HANDLE hSession, CK_ATTRIBUTE* pTemplate, CK_ULONG ulCount,
+                                              CK_OBJECT_HANDLE* phObject);
 TESTTOKEN_EXPORT CK_RV CK_CALL C_DestroyObject(CK_SESSION_HANDLE hSession, CK_OBJECT_HANDLE hObject);
 TESTTOKEN_EXPORT CK_RV CK_CALL C_GetAttributeValue(CK_SESSION_HANDLE hSession, CK_OBJECT_HANDLE hObject,
                                                    CK_ATTRIBUTE* pTemplate, CK_ULONG ulCount);

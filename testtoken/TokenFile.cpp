@@ -1,6 +1,7 @@
 #include "TokenFile.h"
 
 #include <climits>
+#include <cstring>
 #include <cstdio>
 #include <fstream>
 #include <set>
@@ -34,6 +35,13 @@ const std::map<std::string, CK_ATTRIBUTE_TYPE> kKeyParts = {
     {"ec_params", CKA_EC_PARAMS},
     {"ec_point", CKA_EC_POINT},
 };
+
+bool IsKeyPart(CK_ATTRIBUTE_TYPE type) {
+    for (const auto& part : kKeyParts) {
+        if (part.second == type) return true;
+    }
+    return false;
+}
 
 const std::set<std::string> kTokenStates = {"present", "absent", "unrecognized"};
 const std::set<std::string> kPinStates = {"ok", "locked", "expired"};
@@ -330,6 +338,7 @@ private:
         }
         if (key == "user_logged_in") return Bool(value, out_.userLoggedIn);
         if (key == "thread") return Bool(value, out_.moduleThread);
+        if (key == "stale_sessions") return Bool(value, out_.staleSessions);
         return UnknownKey(key);
     }
 
@@ -360,14 +369,25 @@ private:
         if (key == "private") return Bool(value, object.isPrivate.emplace());
         if (key == "certificate_type") return Number(value, object.certificateType.emplace());
         if (key == "certificate_category") return Number(value, object.certificateCategory.emplace());
-        if (key == "key_type") return Number(value, object.keyType.emplace());
+        if (key == "key_type") {
+            CK_ULONG keyType = 0;
+            if (!Number(value, keyType)) return false;
+            object.attributes[CKA_KEY_TYPE] = UlongBytes(keyType);
+            return true;
+        }
         const auto part = kKeyParts.find(key);
-        if (part != kKeyParts.end()) return Hex(value, object.keyParts[part->second]);
+        if (part != kKeyParts.end()) return Hex(value, object.attributes[part->second]);
         const std::string lengthPrefix = "length.";
         if (key.compare(0, lengthPrefix.size(), lengthPrefix) == 0) {
             CK_ATTRIBUTE_TYPE type = 0;
             if (!ParseAttributeName(key.substr(lengthPrefix.size()), type)) return UnknownKey(key);
             return Number(value, object.reportedLengths[type]);
+        }
+        const std::string attributePrefix = "attribute.";
+        if (key.compare(0, attributePrefix.size(), attributePrefix) == 0) {
+            CK_ATTRIBUTE_TYPE type = 0;
+            if (!ParseNumber(key.substr(attributePrefix.size()), type)) return UnknownKey(key);
+            return Hex(value, object.attributes[type]);
         }
         return UnknownKey(key);
     }
@@ -378,6 +398,7 @@ private:
         if (key == "times") return Number(value, fault.times);
         if (key == "rv") return Number(value, fault.rv);
         if (key == "signal") return Number(value, fault.signal);
+        if (key == "also_destroys") return Number(value, fault.alsoDestroys);
         return UnknownKey(key);
     }
 
@@ -396,6 +417,7 @@ void FormatModule(const TokenFile& file, std::ostringstream& out) {
         << "user_logged_in = " << YesNo(file.userLoggedIn) << "\n";
     if (file.emptySearchHides) out << "empty_search_hides = " << FormatClass(*file.emptySearchHides) << "\n";
     if (file.moduleThread) out << "thread = yes\n";
+    if (file.staleSessions) out << "stale_sessions = yes\n";
 }
 
 void FormatSlot(const Slot& slot, std::ostringstream& out) {
@@ -421,13 +443,23 @@ void FormatObject(const Object& object, std::ostringstream& out) {
     if (object.certificateType) out << "certificate_type = " << *object.certificateType << "\n";
     if (object.certificateCategory) out << "certificate_category = " << *object.certificateCategory << "\n";
     if (object.value) out << "value = " << FormatHex(*object.value) << "\n";
-    if (object.keyType) out << "key_type = " << *object.keyType << "\n";
+    const auto keyType = object.attributes.find(CKA_KEY_TYPE);
+    const bool namedKeyType = keyType != object.attributes.end() && keyType->second.size() == sizeof(CK_ULONG);
+    if (namedKeyType) {
+        CK_ULONG number = 0;
+        std::memcpy(&number, keyType->second.data(), sizeof number);
+        out << "key_type = " << number << "\n";
+    }
     for (const auto& [name, type] : kKeyParts) {
-        const auto part = object.keyParts.find(type);
-        if (part != object.keyParts.end()) out << name << " = " << FormatHex(part->second) << "\n";
+        const auto part = object.attributes.find(type);
+        if (part != object.attributes.end()) out << name << " = " << FormatHex(part->second) << "\n";
     }
     for (const auto& [type, length] : object.reportedLengths) {
         out << "length." << FormatAttributeName(type) << " = " << length << "\n";
+    }
+    for (const auto& [type, bytes] : object.attributes) {
+        if ((type == CKA_KEY_TYPE && namedKeyType) || IsKeyPart(type)) continue;  // written by name above
+        out << "attribute." << FormatHexNumber(type, 0) << " = " << FormatHex(bytes) << "\n";
     }
 }
 
@@ -438,6 +470,7 @@ void FormatFault(const Fault& fault, std::ostringstream& out) {
         << "times = " << fault.times << "\n"
         << "rv = " << FormatHexNumber(fault.rv, 8) << "\n";
     if (fault.signal != 0) out << "signal = " << fault.signal << "\n";
+    if (fault.alsoDestroys != 0) out << "also_destroys = " << fault.alsoDestroys << "\n";
 }
 
 // Deletes a half-written file unless it was moved into place.
@@ -530,6 +563,12 @@ std::vector<std::string> ReadCallLog(const std::string& path) {
         lines.push_back(line);
     }
     return lines;
+}
+
+std::vector<unsigned char> UlongBytes(CK_ULONG value) {
+    std::vector<unsigned char> bytes(sizeof value);
+    std::memcpy(bytes.data(), &value, sizeof value);
+    return bytes;
 }
 
 bool IsPrivate(const Object& object) {

@@ -22,9 +22,9 @@ struct Object {
     std::optional<CK_ULONG> certificateType;                   // CKA_CERTIFICATE_TYPE; default: X.509 for certificates
     std::optional<CK_ULONG> certificateCategory;               // CKA_CERTIFICATE_CATEGORY; none: not reported
     std::map<CK_ATTRIBUTE_TYPE, CK_ULONG> reportedLengths;     // lengths the module reports instead of the real ones
-    std::optional<CK_ULONG> keyType;                           // CKA_KEY_TYPE; none: not reported
-    // A key's public parts: CKA_MODULUS, CKA_PUBLIC_EXPONENT, CKA_EC_PARAMS, CKA_EC_POINT.
-    std::map<CK_ATTRIBUTE_TYPE, std::vector<unsigned char>> keyParts;
+    // Any other attribute, as C_CreateObject gave it: among them a key's CKA_KEY_TYPE and its
+    // public parts (CKA_MODULUS, CKA_PUBLIC_EXPONENT, CKA_EC_PARAMS, CKA_EC_POINT).
+    std::map<CK_ATTRIBUTE_TYPE, std::vector<unsigned char>> attributes;
 };
 
 struct Slot {
@@ -45,6 +45,8 @@ struct Fault {
     unsigned long times = 0;           // how many calls then fail; 0 = every later call
     CK_RV rv = 0;
     unsigned long signal = 0;          // not 0: the call sends its process this signal (kill), then does its work
+    CK_OBJECT_HANDLE alsoDestroys = 0; // not 0: the call does its work, and a C_DestroyObject that
+                                       // succeeds removes this object too
 };
 
 struct TokenFile {
@@ -53,6 +55,7 @@ struct TokenFile {
     bool searchRepeat = false;         // the search never ends: it starts over with the same handles
     bool userLoggedIn = false;         // sessions start with the user logged in (a middleware that keeps the login)
     bool moduleThread = false;         // C_Initialize starts a thread of the module's own, as a card reader's monitor
+    bool staleSessions = false;        // a session keeps seeing the objects destroyed after it opened
     std::vector<Slot> slots;
     std::vector<Object> objects;
     std::vector<Fault> faults;
@@ -66,5 +69,8 @@ std::vector<std::string> ReadCallLog(const std::string& path);       // lines of
 
 // CKA_PRIVATE as the module reports it: the file's value, else true for private and secret keys.
 bool IsPrivate(const Object& object);
+
+// A CK_ULONG attribute's bytes, as the module reports it (CKA_KEY_TYPE in `attributes`, say).
+std::vector<unsigned char> UlongBytes(CK_ULONG value);
 
 }  // namespace testtoken

@@ -31,7 +31,9 @@ CK_FLAGS PinFlags(const Slot& slot) {
 
 }  // namespace
 
-TokenState::TokenState(TokenFile file, std::string path) : file_(std::move(file)), path_(std::move(path)) {}
+TokenState::TokenState(TokenFile file, std::string path) : file_(std::move(file)), path_(std::move(path)) {
+    for (const Object& object : file_.objects) lastHandle_ = std::max(lastHandle_, object.handle);
+}
 
 CK_RV TokenState::GetInfo(CK_INFO* info) const {
     if (info == nullptr) return CKR_ARGUMENTS_BAD;
@@ -207,11 +209,13 @@ CK_RV TokenState::FindObjectsInit(CK_SESSION_HANDLE handle, const CK_ATTRIBUTE* 
     }
     if (session->search) return CKR_OPERATION_ACTIVE;
     Search search;
-    for (const Object& object : file_.objects) {
-        // A module that leaves a class out of the search for everything.
-        const bool hidden = count == 0 && file_.emptySearchHides && object.objectClass == file_.emptySearchHides;
-        if (!hidden && Visible(*session, object) && MatchesTemplate(object, attributes, count)) {
-            search.handles.push_back(object.handle);
+    for (const std::vector<Object>* objects : {&file_.objects, &session->stale}) {
+        for (const Object& object : *objects) {
+            // A module that leaves a class out of the search for everything.
+            const bool hidden = count == 0 && file_.emptySearchHides && object.objectClass == file_.emptySearchHides;
+            if (!hidden && Visible(*session, object) && MatchesTemplate(object, attributes, count)) {
+                search.handles.push_back(object.handle);
+            }
         }
     }
     session->search = search;
@@ -257,11 +261,46 @@ CK_RV TokenState::DestroyObject(CK_SESSION_HANDLE handle, CK_OBJECT_HANDLE objec
     if (session == nullptr) return CKR_SESSION_HANDLE_INVALID;
     if (!session->readWrite) return CKR_SESSION_READ_ONLY;
     if (FindVisibleObject(*session, object) == nullptr) return CKR_OBJECT_HANDLE_INVALID;
+    for (const Object& stale : session->stale) {
+        if (stale.handle == object) return CKR_OBJECT_HANDLE_INVALID;  // gone already, only shown
+    }
+    return RemoveObject(object);
+}
+
+CK_RV TokenState::RemoveObject(CK_OBJECT_HANDLE object) {
     auto& objects = file_.objects;
+    if (file_.staleSessions) {
+        for (const Object& gone : objects) {
+            if (gone.handle != object) continue;
+            for (auto& [handle, session] : sessions_) session.stale.push_back(gone);
+        }
+    }
     objects.erase(std::remove_if(objects.begin(), objects.end(),
                                  [object](const Object& o) { return o.handle == object; }),
                   objects.end());
     return Save() ? CKR_OK : CKR_DEVICE_ERROR;
+}
+
+CK_RV TokenState::CreateObject(CK_SESSION_HANDLE handle, const CK_ATTRIBUTE* attributes, CK_ULONG count,
+                               CK_OBJECT_HANDLE* created) {
+    const Session* session = FindSession(handle);
+    if (session == nullptr) return CKR_SESSION_HANDLE_INVALID;
+    if (created == nullptr || (attributes == nullptr && count > 0)) return CKR_ARGUMENTS_BAD;
+    if (!session->readWrite) return CKR_SESSION_READ_ONLY;
+    Object object;
+    object.slot = session->slot;
+    const CK_RV rv = ObjectFromTemplate(attributes, count, object);
+    if (rv != CKR_OK) return rv;
+    if (IsPrivate(object) && !LoggedIn(session->slot)) return CKR_USER_NOT_LOGGED_IN;
+    // Handles are never reused while initialised: the new one follows the highest seen.
+    object.handle = ++lastHandle_;
+    file_.objects.push_back(object);
+    if (!Save()) {
+        file_.objects.pop_back();
+        return CKR_DEVICE_ERROR;
+    }
+    *created = object.handle;
+    return CKR_OK;
 }
 
 const Slot* TokenState::FindSlot(CK_SLOT_ID id) const {
@@ -291,8 +330,10 @@ bool TokenState::Visible(const Session& session, const Object& object) const {
 }
 
 const Object* TokenState::FindVisibleObject(const Session& session, CK_OBJECT_HANDLE handle) const {
-    for (const Object& object : file_.objects) {
-        if (object.handle == handle) return Visible(session, object) ? &object : nullptr;
+    for (const std::vector<Object>* objects : {&file_.objects, &session.stale}) {
+        for (const Object& object : *objects) {
+            if (object.handle == handle) return Visible(session, object) ? &object : nullptr;
+        }
     }
     return nullptr;
 }

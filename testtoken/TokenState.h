@@ -38,6 +38,10 @@ public:
     CK_RV GetAttributeValue(CK_SESSION_HANDLE handle, CK_OBJECT_HANDLE object, CK_ATTRIBUTE* attributes,
                             CK_ULONG count) const;
     CK_RV DestroyObject(CK_SESSION_HANDLE handle, CK_OBJECT_HANDLE object);
+    CK_RV CreateObject(CK_SESSION_HANDLE handle, const CK_ATTRIBUTE* attributes, CK_ULONG count,
+                       CK_OBJECT_HANDLE* created);
+    // Takes the object off the token whatever the session sees: a fault's second destroy.
+    CK_RV RemoveObject(CK_OBJECT_HANDLE object);
 
 private:
     // Handles collected at C_FindObjectsInit, handed out over the C_FindObjects calls.
@@ -49,6 +53,7 @@ private:
         CK_SLOT_ID slot = 0;
         bool readWrite = false;
         std::optional<Search> search;
+        std::vector<Object> stale;  // stale_sessions: destroyed since the session opened, still shown to it
     };
 
     const Slot* FindSlot(CK_SLOT_ID id) const;
@@ -66,6 +71,7 @@ private:
     std::map<CK_SESSION_HANDLE, Session> sessions_;
     std::set<CK_SLOT_ID> loggedIn_;
     CK_SESSION_HANDLE nextSession_ = 1;
+    CK_OBJECT_HANDLE lastHandle_ = 0;  // the highest object handle so far
 };
 
 }  // namespace testtoken

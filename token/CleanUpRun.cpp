@@ -8,14 +8,12 @@
 #include "token/CautiousRule.h"
 #include "token/CertNameKey.h"
 #include "token/DerReader.h"
+#include "token/ObjectSearch.h"
 #include "token/PublicKeyParts.h"
 
 namespace {
 
 constexpr CK_ULONG kMaxSlots = 10;
-constexpr CK_ULONG kSearchBatch = 50;
-// Far above any real token: a search that passes it does not end.
-constexpr std::size_t kMaxTokenObjects = 10000;
 
 const char kPinIncorrectMessage[] = "\xc3\xdc\xc2\xeb\xb4\xed\xce\xf3!";  // 密码错误!
 const char kPinLockedMessage[] = "\xc3\xdc\xc2\xeb\xcb\xf8\xb6\xa8!";     // 密码锁定!
@@ -72,8 +70,17 @@ int CleanUpRun::OpenSession(CK_SLOT_ID slot, bool readWrite) {
     const CK_RV rv = session_.Open(Module(), slot, readWrite);
     if (rv != CKR_OK) return Failed("C_OpenSession", rv);
     slot_ = slot;
+    readWrite_ = readWrite;
     prompt_ = platform_.CreatePinPrompt();
     return prompt_ ? kClearSuccess : kClearOutOfMemory;
+}
+
+int CleanUpRun::RenewSession() {
+    OwnedSession renewed;
+    const CK_RV rv = renewed.Open(Module(), slot_, readWrite_);
+    if (rv != CKR_OK) return Failed("C_OpenSession", rv);
+    session_.Swap(renewed);
+    return kClearSuccess;  // the old session closes here, the new one holding the login
 }
 
 bool CleanUpRun::UserLoggedIn() {
@@ -132,7 +139,6 @@ int CleanUpRun::BuildPlan(PlanRule rule, bool compareRules) {
     rule_ = rule;
     compareRules_ = compareRules;
     int result = FindAllObjects();
-    if (result == kClearSuccess && ReadsForTheCautiousRule()) result = FindObjectsOfEachClass();
     if (result != kClearSuccess) return result;
     for (std::size_t k = 0; k < plan_.Size(); ++k) {
         result = ReadObject(plan_[k]);
@@ -189,74 +195,21 @@ int CleanUpRun::RecordCautiousDecisions() {
     return kClearSuccess;
 }
 
-// Every handle that one search gives, over as many calls as it takes, in the module's order.
-int CleanUpRun::Search(const CK_ATTRIBUTE* search, CK_ULONG count, NothrowArray<CK_OBJECT_HANDLE>& found) {
-    // Modules take the template through a non-const pointer but do not write to it.
-    CK_RV rv = Module().C_FindObjectsInit(session_.handle, const_cast<CK_ATTRIBUTE*>(search), count);
-    if (rv != CKR_OK) return Failed("C_FindObjectsInit", rv);
-
-    NothrowArray<CK_OBJECT_HANDLE> seen;  // sorted
-    for (;;) {
-        CK_OBJECT_HANDLE handles[kSearchBatch];
-        CK_ULONG given = 0;
-        rv = Module().C_FindObjects(session_.handle, handles, kSearchBatch, &given);
-        if (rv != CKR_OK) return Failed("C_FindObjects", rv);
-        if (given == 0) break;
-        if (given > kSearchBatch) return kClearUnexplainedFailure;
-        for (CK_ULONG i = 0; i < given; ++i) {
-            // A handle seen before, or more objects than any token holds: the search does not end.
-            const CK_OBJECT_HANDLE* place = std::lower_bound(seen.begin(), seen.end(), handles[i]);
-            if ((place != seen.end() && *place == handles[i]) || found.Size() == kMaxTokenObjects) {
-                return kClearUnexplainedFailure;
-            }
-            if (!seen.Insert(place - seen.begin(), handles[i]) || !found.Append(handles[i])) return kClearOutOfMemory;
-        }
-    }
-    rv = Module().C_FindObjectsFinal(session_.handle);
-    return rv == CKR_OK ? kClearSuccess : Failed("C_FindObjectsFinal", rv);
-}
-
-// The search with an empty template: the plan, in the order the module gives.
+// The plan, in the order the module gives. The safe rule also searches for each class, after
+// the search for every object: what only a class's search gives joins the plan, after the
+// rest, marked with the class that found it.
 int CleanUpRun::FindAllObjects() {
-    NothrowArray<CK_OBJECT_HANDLE> found;
-    const int result = Search(nullptr, 0, found);
+    NothrowArray<FoundObject> found;
+    const int result = FindEveryObject(Module(), session_.handle, SearchesEachClass(), found, failure_);
     if (result != kClearSuccess) return result;
-    for (CK_OBJECT_HANDLE handle : found) {
+    for (const FoundObject& object : found) {
         TokenObjectEntry entry;
-        entry.hObject = handle;
+        entry.hObject = object.handle;
+        entry.ulHiddenAs = object.hiddenAs;
         if (!plan_.Append(std::move(entry))) return kClearOutOfMemory;
-    }
-    return kClearSuccess;
-}
-
-// One search per class, after the one for every object: what only a class's search gives
-// joins the plan, after the rest, marked with the class that found it.
-int CleanUpRun::FindObjectsOfEachClass() {
-    NothrowArray<CK_OBJECT_HANDLE> planned;  // sorted
-    for (const TokenObjectEntry& entry : plan_) {
-        const CK_OBJECT_HANDLE* place = std::lower_bound(planned.begin(), planned.end(), entry.hObject);
-        if (!planned.Insert(place - planned.begin(), entry.hObject)) return kClearOutOfMemory;
-    }
-    static const CK_OBJECT_CLASS kClasses[] = {CKO_CERTIFICATE, CKO_PRIVATE_KEY, CKO_PUBLIC_KEY, CKO_SECRET_KEY,
-                                               CKO_DATA};
-    for (const CK_OBJECT_CLASS& objectClass : kClasses) {
-        const CK_ATTRIBUTE search = {CKA_CLASS, const_cast<CK_OBJECT_CLASS*>(&objectClass), sizeof objectClass};
-        NothrowArray<CK_OBJECT_HANDLE> found;
-        const int result = Search(&search, 1, found);
-        if (result != kClearSuccess) return result;
-        for (CK_OBJECT_HANDLE handle : found) {
-            const CK_OBJECT_HANDLE* place = std::lower_bound(planned.begin(), planned.end(), handle);
-            if (place != planned.end() && *place == handle) continue;
-            if (plan_.Size() == kMaxTokenObjects) return kClearUnexplainedFailure;
-            TokenObjectEntry entry;
-            entry.hObject = handle;
-            entry.ulHiddenAs = objectClass;
-            if (!planned.Insert(place - planned.begin(), handle) || !plan_.Append(std::move(entry))) {
-                return kClearOutOfMemory;
-            }
-            if (hiddenClass_ == kClassUnreadable) hiddenClass_ = objectClass;
-            ++hiddenObjects_;
-        }
+        if (object.hiddenAs == kClassUnreadable) continue;
+        if (hiddenClass_ == kClassUnreadable) hiddenClass_ = object.hiddenAs;
+        ++hiddenObjects_;
     }
     return kClearSuccess;
 }
@@ -486,15 +439,6 @@ void CleanUpRun::ExplainTheRest() {
 std::size_t CleanUpRun::ObjectsToDestroy() const {
     return static_cast<std::size_t>(
         std::count_if(plan_.begin(), plan_.end(), [](const TokenObjectEntry& entry) { return entry.bDestroy; }));
-}
-
-void CleanUpRun::AlsoDestroy(std::size_t index) {
-    if (index >= plan_.Size() || plan_[index].bDestroy) return;
-    plan_[index].bDestroy = true;
-    plan_[index].eReason = PlanReason::kNamedByUser;
-    plan_[index].nCertificate = kNoCertificate;
-    plan_[index].ePairing = KeyPairing::kNone;
-    plan_[index].nIdNames = kNoCertificate;
 }
 
 void CleanUpRun::Destroy(TokenObjectEntry& entry, DestroyObserver* observer) {

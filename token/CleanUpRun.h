@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <utility>
 
 #include "token/ClearResult.h"
 #include "token/CryptokiModule.h"
@@ -49,6 +50,9 @@ public:
     int OpenSession(CK_SLOT_ID slot, bool readWrite = true);
     // The open session, for a front end's own questions about the objects.
     CK_SESSION_HANDLE Session() const { return session_.handle; }
+    // A new session on the same slot in place of the open one, opened before the old one
+    // closes so that the login lasts: some modules show a change only to a later session.
+    int RenewSession();
     // Whether the session's user is logged in already (a middleware may keep the login).
     bool UserLoggedIn();
     // The PIN prompt, then C_Login. A wrong or locked PIN is told in the platform's message,
@@ -72,8 +76,9 @@ public:
     // used the cautious one.
     std::uint64_t PlanTime() const { return planTime_; }
     std::size_t ObjectsToDestroy() const;
-    // The user named plan entry `index` to be destroyed as well (velkor-clean --also-destroy).
-    void AlsoDestroy(std::size_t index);
+    // Whether the plan's object `index` goes: a saved plan's decision, or the user's
+    // (velkor-clean --also-destroy), in place of the rule's.
+    void Decide(std::size_t index, bool destroy) { plan_[index].bDestroy = destroy; }
     // Destroys every object that the plan marks, in `order`; a destroy that fails does not
     // stop the others.
     void CarryOut(DestroyObserver* observer = nullptr, DestroyOrder order = DestroyOrder::kPlan);
@@ -87,6 +92,9 @@ public:
     // (kClassUnreadable: none), and how many such objects the plan holds.
     CK_OBJECT_CLASS HiddenClass() const { return hiddenClass_; }
     std::size_t HiddenObjects() const { return hiddenObjects_; }
+    // Whether the plan's search for every object was followed by one for each class: a later
+    // search of the same token must do the same to see the plan's objects.
+    bool SearchesEachClass() const { return ReadsForTheCautiousRule(); }
 
 private:
     int Failed(const char* function, CK_RV rv);
@@ -94,8 +102,6 @@ private:
     void ReadTokenFlags(CK_FLAGS& flags);
     int EndWithMessage(int result, const char* message);
     int FindAllObjects();
-    int FindObjectsOfEachClass();
-    int Search(const CK_ATTRIBUTE* search, CK_ULONG count, NothrowArray<CK_OBJECT_HANDLE>& found);
     int ReadObject(TokenObjectEntry& entry);
     bool ReadsAsClass(const TokenObjectEntry& entry, CK_OBJECT_CLASS objectClass);
     int ReadCertificate(TokenObjectEntry& entry);
@@ -120,6 +126,10 @@ private:
         ~OwnedSession() { Close(); }
         CK_RV Open(CK_FUNCTION_LIST& functions, CK_SLOT_ID slot, bool readWrite);
         void Close();
+        void Swap(OwnedSession& other) {
+            std::swap(handle, other.handle);
+            std::swap(functions_, other.functions_);
+        }
         CK_SESSION_HANDLE handle = 0;
 
     private:
@@ -135,6 +145,7 @@ private:
     CK_OBJECT_CLASS hiddenClass_ = kClassUnreadable;
     std::size_t hiddenObjects_ = 0;
     CK_SLOT_ID slot_ = 0;  // the open session's
+    bool readWrite_ = true;
     // Members go in reverse order: the plan first, then the session, then the module,
     // and the prompt last, after any message.
     std::unique_ptr<PinPrompt> prompt_;

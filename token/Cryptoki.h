@@ -139,11 +139,22 @@ const CK_ATTRIBUTE_TYPE CKA_PRIVATE = 0x2;
 const CK_ATTRIBUTE_TYPE CKA_LABEL = 0x3;
 const CK_ATTRIBUTE_TYPE CKA_VALUE = 0x11;
 const CK_ATTRIBUTE_TYPE CKA_CERTIFICATE_TYPE = 0x80;
+const CK_ATTRIBUTE_TYPE CKA_ISSUER = 0x81;
+const CK_ATTRIBUTE_TYPE CKA_SERIAL_NUMBER = 0x82;
 const CK_ATTRIBUTE_TYPE CKA_CERTIFICATE_CATEGORY = 0x87;
 const CK_ATTRIBUTE_TYPE CKA_KEY_TYPE = 0x100;
+const CK_ATTRIBUTE_TYPE CKA_SUBJECT = 0x101;
 const CK_ATTRIBUTE_TYPE CKA_ID = 0x102;
+const CK_ATTRIBUTE_TYPE CKA_ENCRYPT = 0x104;
+const CK_ATTRIBUTE_TYPE CKA_WRAP = 0x106;
+const CK_ATTRIBUTE_TYPE CKA_VERIFY = 0x10A;
+const CK_ATTRIBUTE_TYPE CKA_VERIFY_RECOVER = 0x10B;
+const CK_ATTRIBUTE_TYPE CKA_DERIVE = 0x10C;
 const CK_ATTRIBUTE_TYPE CKA_MODULUS = 0x120;
 const CK_ATTRIBUTE_TYPE CKA_PUBLIC_EXPONENT = 0x122;
+const CK_ATTRIBUTE_TYPE CKA_PRIME = 0x130;
+const CK_ATTRIBUTE_TYPE CKA_SUBPRIME = 0x131;
+const CK_ATTRIBUTE_TYPE CKA_BASE = 0x132;
 const CK_ATTRIBUTE_TYPE CKA_EC_PARAMS = 0x180;
 const CK_ATTRIBUTE_TYPE CKA_EC_POINT = 0x181;
 
@@ -167,6 +178,7 @@ const CK_RV CKR_ARGUMENTS_BAD = 0x7;
 const CK_RV CKR_CANT_LOCK = 0xA;
 const CK_RV CKR_ATTRIBUTE_SENSITIVE = 0x11;
 const CK_RV CKR_ATTRIBUTE_TYPE_INVALID = 0x12;
+const CK_RV CKR_ATTRIBUTE_VALUE_INVALID = 0x13;
 const CK_RV CKR_DEVICE_ERROR = 0x30;
 const CK_RV CKR_DEVICE_REMOVED = 0x32;
 const CK_RV CKR_FUNCTION_NOT_SUPPORTED = 0x54;
@@ -183,6 +195,7 @@ const CK_RV CKR_SESSION_HANDLE_INVALID = 0xB3;
 const CK_RV CKR_SESSION_PARALLEL_NOT_SUPPORTED = 0xB4;
 const CK_RV CKR_SESSION_READ_ONLY = 0xB5;
 const CK_RV CKR_SESSION_READ_WRITE_SO_EXISTS = 0xB8;
+const CK_RV CKR_TEMPLATE_INCOMPLETE = 0xD0;
 const CK_RV CKR_TEMPLATE_INCONSISTENT = 0xD1;
 const CK_RV CKR_TOKEN_NOT_PRESENT = 0xE0;
 const CK_RV CKR_TOKEN_NOT_RECOGNIZED = 0xE1;
@@ -230,6 +243,8 @@ typedef CK_RV(CK_CALL* CK_C_GetSessionInfo)(CK_SESSION_HANDLE hSession, CK_SESSI
 typedef CK_RV(CK_CALL* CK_C_Login)(CK_SESSION_HANDLE hSession, CK_USER_TYPE userType, CK_UTF8CHAR* pPin,
                                    CK_ULONG ulPinLen);
 typedef CK_RV(CK_CALL* CK_C_Logout)(CK_SESSION_HANDLE hSession);
+typedef CK_RV(CK_CALL* CK_C_CreateObject)(CK_SESSION_HANDLE hSession, CK_ATTRIBUTE* pTemplate, CK_ULONG ulCount,
+                                          CK_OBJECT_HANDLE* phObject);
 typedef CK_RV(CK_CALL* CK_C_DestroyObject)(CK_SESSION_HANDLE hSession, CK_OBJECT_HANDLE hObject);
 typedef CK_RV(CK_CALL* CK_C_GetAttributeValue)(CK_SESSION_HANDLE hSession, CK_OBJECT_HANDLE hObject,
                                                CK_ATTRIBUTE* pTemplate, CK_ULONG ulCount);
@@ -264,7 +279,7 @@ struct CK_FUNCTION_LIST {
     CK_C_Unused C_SetOperationState;
     CK_C_Login C_Login;
     CK_C_Logout C_Logout;
-    CK_C_Unused C_CreateObject;
+    CK_C_CreateObject C_CreateObject;
     CK_C_Unused C_CopyObject;
     CK_C_DestroyObject C_DestroyObject;
     CK_C_Unused C_GetObjectSize;
@@ -367,6 +382,7 @@ static_assert(offsetof(CK_FUNCTION_LIST, C_Initialize) == cryptoki_abi::Function
                   offsetof(CK_FUNCTION_LIST, C_GetSessionInfo) == cryptoki_abi::FunctionOffset(15) &&
                   offsetof(CK_FUNCTION_LIST, C_Login) == cryptoki_abi::FunctionOffset(18) &&
                   offsetof(CK_FUNCTION_LIST, C_Logout) == cryptoki_abi::FunctionOffset(19) &&
+                  offsetof(CK_FUNCTION_LIST, C_CreateObject) == cryptoki_abi::FunctionOffset(20) &&
                   offsetof(CK_FUNCTION_LIST, C_DestroyObject) == cryptoki_abi::FunctionOffset(22) &&
                   offsetof(CK_FUNCTION_LIST, C_GetAttributeValue) == cryptoki_abi::FunctionOffset(24) &&
                   offsetof(CK_FUNCTION_LIST, C_FindObjectsInit) == cryptoki_abi::FunctionOffset(26) &&

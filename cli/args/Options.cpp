@@ -87,6 +87,7 @@ bool ParseOptions(int argc, const char* const* argv, Options& options, std::stri
         if (name == "--verbose") flag = &options.verbose;
         if (name == "--help") flag = &options.help;
         if (name == "--version") flag = &options.version;
+        if (name == "--no-backup") flag = &options.noBackup;
         if (flag != nullptr) {
             if (inlineValue) {
                 error = Tr("option '%s' takes no value", {name}).Shown();
@@ -101,7 +102,7 @@ bool ParseOptions(int argc, const char* const* argv, Options& options, std::stri
             continue;
         }
         if (name != "--module" && name != "--token" && name != "--slot" && name != "--rule" && name != "--color" &&
-            name != "--also-destroy") {
+            name != "--also-destroy" && name != "--backup" && name != "--restore" && name != "--apply") {
             error = Tr("unknown option '%s'", {name}).Shown();
             return false;
         }
@@ -120,11 +121,23 @@ bool ParseOptions(int argc, const char* const* argv, Options& options, std::stri
                 return false;
             }
             options.module = value;
+        } else if (name == "--backup" || name == "--restore") {
+            if (value.empty()) {
+                error = Tr("option '%s' needs a folder", {name}).Shown();
+                return false;
+            }
+            (name == "--backup" ? options.backup : options.restore) = value;
         } else if (name == "--token") {
             options.byUri = IsPkcs11Uri(value);
             options.byLabel = !options.byUri;
             (options.byUri ? options.uri : options.label) = value;
             if (options.byUri && !CheckTokenUri(value, error)) return false;
+        } else if (name == "--apply") {
+            if (value.empty()) {
+                error = Tr("option '--apply' needs a plan's file").Shown();
+                return false;
+            }
+            options.apply = value;
         } else if (name == "--rule") {
             ruleGiven = true;
             if (value == "safe") {
@@ -169,7 +182,28 @@ bool ParseOptions(int argc, const char* const* argv, Options& options, std::stri
         error = Tr("--dry-run and --yes exclude each other").Shown();
         return false;
     }
-    if (options.listTokens && (options.byLabel || options.byUri || options.bySlot || options.dryRun || options.yes ||
+    if (!options.backup.empty() && options.noBackup) {
+        error = Tr("--backup and --no-backup exclude each other").Shown();
+        return false;
+    }
+    if (!options.restore.empty() && (!options.apply.empty() || !options.backup.empty() || options.noBackup ||
+                                     options.store || ruleGiven || options.listTokens)) {
+        error = Tr("--restore goes with neither --apply, --backup, --no-backup, --store, --rule nor --list-tokens")
+                    .Shown();
+        return false;
+    }
+    // The objects are named when the plan is made; a saved plan already marks them.
+    if (!options.alsoDestroy.empty() && (!options.apply.empty() || !options.restore.empty())) {
+        error = Tr("--also-destroy goes with neither --apply nor --restore; name the objects in the plan")
+                    .Shown();
+        return false;
+    }
+    if (!options.apply.empty() && ruleGiven) {
+        error = Tr("--apply takes the rule of its plan; leave out --rule").Shown();
+        return false;
+    }
+    if (options.listTokens && (!options.apply.empty() || !options.backup.empty() || options.noBackup ||
+                               options.byLabel || options.byUri || options.bySlot || options.dryRun || options.yes ||
                                options.finalTry || options.store || ruleGiven || options.verbose ||
                                !options.alsoDestroy.empty())) {
         error = Tr("--list-tokens goes with --module and --json only").Shown();
@@ -181,26 +215,26 @@ bool ParseOptions(int argc, const char* const* argv, Options& options, std::stri
 std::string HelpText(const std::string& defaultModule) {
     // Option names, exit codes and "safe|dialog" stay as they are in every language.
     return Tr("Usage: velkor-clean [--module PATH] [--token LABEL|URI | --slot ID] [--json]\n"
-              "         [--rule safe|dialog] [--dry-run | --yes] [--final-try] [--store] [-v]\n"
-              "       velkor-clean [--module PATH] --list-tokens [--json]   (tokens and URIs)\n"
-              "Destroys superseded certificates, and the keys that only they claimed, on a\n"
-              "PKCS#11 token. Shows the plan first, and destroys nothing without a yes.\n"
+              "         [--rule safe|dialog | --apply PLAN] [--dry-run | --yes] [--store] [-v]\n"
+              "         [--backup DIR | --no-backup] | --restore DIR | --list-tokens\n"
+              "Destroys superseded certificates and the keys only they claimed, after a yes.\n"
               "  --module PATH       the PKCS#11 module (default: %s)\n"
               "  --token LABEL|URI   the token with this label, or that this pkcs11: URI names\n"
               "  --slot ID           the token in this slot (decimal, or hex after 0x)\n"
-              "  --rule safe|dialog  safe (default): destroy only what is shown spent;\n"
-              "                      dialog: the Windows tool's rule (see velkor-clean(1))\n"
+              "  --rule safe|dialog  safe (default): only what is shown spent; dialog: Velkor's\n"
+              "  --apply PLAN        destroy exactly what a saved --dry-run --json plan marks\n"
               "  --also-destroy REF  destroy too what stays, by its ref or URI (--json); again\n"
               "  --dry-run | --yes   only show the plan (read-only) | destroy without asking\n"
+              "  --backup DIR        save what goes there first; --no-backup: save nothing\n"
+              "  --restore DIR       put back what that backup holds and the token lacks\n"
               "  --final-try         log in from a pipe even when one try is left\n"
               "  --store             Windows: also remove the store's copies of what goes\n"
               "  --json              one JSON document on stdout; the text goes to stderr\n"
               "  -v, --verbose       each certificate's issuer, serial, SHA-256, validity\n"
               "  --color[=WHEN]      auto (on a terminal; not with NO_COLOR), always, never\n"
               "  -h, --help          show this help and exit (--version: the version)\n"
-              "Without --token or --slot: the one initialised, writable token; velkor-clean(1).\n"
               "Exit status: 0 done, nothing to do, or the plan shown (--dry-run, a \"no\");\n"
-              "  1 a failure: the module, the token, or a destroy (the message says which);\n"
+              "  1 a failure: the module, the token, a backup or a destroy (the message says);\n"
               "  2 usage error; no single token to work on; no terminal to confirm, no --yes;\n"
               "  3 no PIN, or a wrong, refused or locked one; one try left and no terminal.\n",
               {defaultModule})

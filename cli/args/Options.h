@@ -29,6 +29,10 @@ struct Options {
     bool finalTry = false;  // a PIN from no terminal may use the token's last try
     bool store = false;     // also remove the destroyed certificates' copies in the system's store
     PlanRule rule = PlanRule::kCautious;  // --rule safe|dialog
+    std::string backup;     // --backup DIR: the folder the objects that go are saved to first
+    bool noBackup = false;  // nothing is saved before the destroys
+    std::string restore;    // --restore DIR: the backup to put back; "" for a clean-up
+    std::string apply;      // --apply: a dry run's saved --json plan, destroyed exactly as it says
     bool json = false;
     bool verbose = false;   // each certificate's issuer, serial, fingerprint, usages and validity
     ColourChoice colour = ColourChoice::kAuto;

@@ -9,12 +9,37 @@ std::size_t RunRecord::ToDestroy() const {
 
 std::size_t RunRecord::Destroyed() const {
     return static_cast<std::size_t>(std::count_if(objects.begin(), objects.end(), [](const ObjectRecord& object) {
-        return object.result == DestroyResult::kDestroyed;
+        return object.result == DestroyResult::kDestroyed && object.after != AfterCheck::kStillThere;
     }));
 }
 
 std::size_t RunRecord::Failed() const {
     return static_cast<std::size_t>(std::count_if(objects.begin(), objects.end(), [](const ObjectRecord& object) {
-        return object.result == DestroyResult::kFailed || object.result == DestroyResult::kHeldBack;
+        return object.result == DestroyResult::kFailed || object.result == DestroyResult::kHeldBack ||
+               object.after == AfterCheck::kStillThere;
     }));
+}
+
+std::size_t RunRecord::Remaining() const {
+    if (!checked) return objects.size() - Destroyed();
+    return static_cast<std::size_t>(std::count_if(objects.begin(), objects.end(), [](const ObjectRecord& object) {
+        return object.after == AfterCheck::kStillThere || object.after == AfterCheck::kPresent;
+    }));
+}
+
+std::size_t RunRecord::StillThere() const {
+    return static_cast<std::size_t>(std::count_if(objects.begin(), objects.end(), [](const ObjectRecord& object) {
+        return object.after == AfterCheck::kStillThere;
+    }));
+}
+
+std::size_t RunRecord::Vanished() const {
+    return static_cast<std::size_t>(std::count_if(objects.begin(), objects.end(), [](const ObjectRecord& object) {
+        return object.after == AfterCheck::kVanished;
+    }));
+}
+
+std::size_t RestoreRecord::Count(RestoreResult result) const {
+    return static_cast<std::size_t>(std::count_if(
+        objects.begin(), objects.end(), [result](const RestoredObject& object) { return object.result == result; }));
 }

@@ -1,5 +1,6 @@
 #include "cli/report/JsonReport.h"
 
+#include "cli/report/BackupJson.h"
 #include "cli/report/Keywords.h"
 #include "cli/report/PlanGroups.h"
 #include "cli/report/PlanWords.h"
@@ -31,8 +32,52 @@ const char* OutcomeKeyword(RunOutcome outcome) {
         return "destroy-failed";
     case RunOutcome::kInterrupted:
         return "interrupted";
+    case RunOutcome::kRestored:
+        return "restored";
+    case RunOutcome::kRestoreFailed:
+        return "restore-failed";
+    case RunOutcome::kNothingToRestore:
+        return "nothing-to-restore";
+    case RunOutcome::kPlanChanged:
+        return "plan-changed";
     }
     return "failed";
+}
+
+const char* AfterKeyword(AfterCheck after) {
+    switch (after) {
+    case AfterCheck::kGone:
+        return "gone";
+    case AfterCheck::kStillThere:
+        return "still-on-token";
+    case AfterCheck::kVanished:
+        return "vanished";
+    case AfterCheck::kNotChecked:
+    case AfterCheck::kPresent:
+        break;
+    }
+    return "present";
+}
+
+const char* ChangeKeyword(ChangeKind kind) {
+    return kind == ChangeKind::kAdded ? "added" : kind == ChangeKind::kRemoved ? "removed" : "rewritten";
+}
+
+// --apply's plan, and what differs from it on the token.
+void AddAppliedPlan(const RunRecord& record, json& document) {
+    if (record.planFile.empty()) return;
+    document["applied_plan"] = {{"file", record.planFile},
+                                {"fingerprint", record.planFingerprint.empty() ? json() : json(record.planFingerprint)},
+                                {"applied", record.applied}};
+    if (record.changes.empty()) return;
+    json changes = json::array();
+    for (const PlanChange& change : record.changes) {
+        changes.push_back({{"change", ChangeKeyword(change.kind)},
+                           {"class", ClassKeyword(change.objectClass)},
+                           {"id", HexBytes(change.id)},
+                           {"label", change.label}});
+    }
+    document["plan_changes"] = changes;
 }
 
 // Whether the certificate a reason names is the object's successor, or the one it goes with.
@@ -87,6 +132,8 @@ json ObjectJson(const RunRecord& record, std::size_t index, const std::vector<st
     };
     if (const char* pairing = PairingKeyword(object.pairing)) entry["pairing"] = pairing;
     if (object.certificate) entry.update(CertificateJson(object.facts));
+    if (!object.fingerprint.empty()) entry["fingerprint"] = object.fingerprint;
+    if (object.after != AfterCheck::kNotChecked) entry["after"] = AfterKeyword(object.after);
     if (object.result != DestroyResult::kNotTried) {
         entry["result"] = object.result == DestroyResult::kDestroyed  ? "destroyed"
                           : object.result == DestroyResult::kHeldBack ? "not-tried"
@@ -119,6 +166,10 @@ void AddPlan(const RunRecord& record, json& document) {
                                           {"objects", record.hiddenObjects}};
     }
     document["objects"] = objects;
+    if (!record.fingerprint.empty()) {
+        document["fingerprint"] = {{"sha256", record.fingerprint}, {"objects", record.objects.size()}};
+    }
+    if (record.checked) document["checked_after"] = {{"still_on_token", record.StillThere()}, {"vanished", record.Vanished()}};
     document["to_destroy"] = count;
     document["to_keep"] = record.objects.size() - count;
     document["summary"] = {
@@ -180,6 +231,9 @@ json RecordJson(const RunRecord& record, const std::string& version) {
         document["tokens"] = TokenListJson(record.tokens);
     }
     if (record.planned) AddPlan(record, document);
+    if (record.backup.wanted) document["backup"] = BackupJson(record);
+    if (record.restore.asked) document["restore"] = RestoreJson(record.restore);
+    AddAppliedPlan(record, document);
     document["outcome"] = OutcomeKeyword(record.outcome);
     if (!record.interrupt.empty()) document["signal"] = record.interrupt;
     if (!record.error.empty()) document["error"] = record.error;

@@ -54,6 +54,14 @@ AlsoDestroyRefusal CheckNamed(const RunRecord& record, const std::vector<std::si
 
 }  // namespace
 
+void MarkNamedByUser(ObjectRecord& object) {
+    object.destroy = true;
+    object.reason = PlanReason::kNamedByUser;
+    object.named = kNoCertificate;
+    object.pairing = KeyPairing::kNone;
+    object.idNames = kNoCertificate;
+}
+
 AlsoDestroyChoice ChooseAlsoDestroyed(const RunRecord& record, const std::vector<std::string>& names) {
     AlsoDestroyChoice choice;
     std::vector<std::size_t> named;

@@ -27,6 +27,9 @@ struct AlsoDestroyChoice {
     std::size_t key = kNoCertificate;          // kKeysMayDecrypt: a key that was not named
 };
 
+// Marks a named object to be destroyed, with the reason `named`, for no certificate's sake.
+void MarkNamedByUser(ObjectRecord& object);
+
 AlsoDestroyChoice ChooseAlsoDestroyed(const RunRecord& record, const std::vector<std::string>& names);
 
 // "--also-destroy 'X': a key of sign-2028, which stays; nothing was changed".

@@ -4,15 +4,22 @@
 #include <vector>
 
 #include "cli/record/RunRecord.h"
+#include "cli/report/CheckWords.h"
 #include "cli/report/FailureWords.h"
 #include "cli/report/JsonReport.h"
 #include "cli/report/PlanGroups.h"
 #include "cli/report/PlanWords.h"
+#include "cli/report/SavedPlan.h"
 #include "cli/report/TextReport.h"
 #include "cli/run/AlsoDestroy.h"
+#include "cli/run/ApplyPlan.h"
+#include "cli/run/BackupStep.h"
+#include "cli/run/ObjectCheck.h"
 #include "cli/run/PlanRecord.h"
+#include "cli/run/RestoreStep.h"
 #include "cli/run/TokenChoice.h"
 #include "cli/system/CommandSystem.h"
+#include "cli/system/TextFile.h"
 #include "cli/uri/ListedTokenUri.h"
 #include "cli/uri/TokenUri.h"
 #include "token/CleanUpRun.h"
@@ -29,6 +36,7 @@ struct Run {
     const Options& options;
     TextReport& report;
     RunRecord record;
+    const SavedPlan* saved = nullptr;  // --apply's
 };
 
 int Fail(Run& run, const Words& text, int status) {
@@ -166,13 +174,37 @@ private:
     const CleanUpPlan& plan_;
 };
 
+// The token searched again: each destroyed object gone, each kept one still there. False
+// when one is not, or the search failed.
+bool CheckWhatWent(Run& run, CleanUpRun& cleanUp, TokenPlatform& platform) {
+    FailedCall failure;
+    const int result = CheckWhatWent(cleanUp, platform, run.record, failure);
+    if (result != kClearSuccess) {
+        const FailedStep failed = DescribeFailedStep(result, failure, run.modules.LastErrorText(platform));
+        run.report.Error(run.record,
+                         Tr("searching the token again after the destroys: %s; what went is not known", {failed.why}));
+        return false;
+    }
+    for (const ObjectRecord& object : run.record.objects) {
+        const Words said = AfterWords(object);
+        if (said.Empty()) continue;
+        if (object.after == AfterCheck::kGone) {
+            run.report.Say(said);
+        } else {
+            run.report.Error(run.record, said);
+        }
+    }
+    return run.record.StillThere() == 0 && run.record.Vanished() == 0;
+}
+
 // From the first destroy until the record is written, an interrupt waits
 // (RunCleanCommand releases it): the token's changes are never left untold.
-int DestroyPlanned(Run& run, CleanUpRun& cleanUp) {
+int DestroyPlanned(Run& run, CleanUpRun& cleanUp, TokenPlatform& platform) {
     DestroyReport report(run, cleanUp.Plan());
     run.console.HoldInterrupts();
     cleanUp.CarryOut(&report, DestroyOrder::kCertificatesLast);
-    const bool failed = run.record.Failed() > 0;
+    const bool checked = CheckWhatWent(run, cleanUp, platform);
+    const bool failed = run.record.Failed() > 0 || !checked;
     run.record.outcome = failed ? RunOutcome::kDestroyFailed : RunOutcome::kDestroyed;
     run.report.Say(DestroyedSummary(run.record));
     bool storeDone = true;
@@ -209,13 +241,61 @@ int LogIn(Run& run, CleanUpRun& cleanUp, TokenPlatform& platform, PinRequest& re
     return ReportFailure(run, result, cleanUp, platform, Tr("logging in"));
 }
 
+// A read of the objects' fingerprints that failed, before anything was destroyed.
+int ReportReadFailure(Run& run, int result, const FailedCall& failure, TokenPlatform& platform) {
+    const FailedStep failed = DescribeFailedStep(result, failure, run.modules.LastErrorText(platform));
+    return Fail(run, Tr("%s: %s; nothing was changed", {Tr("reading the token's objects"), failed.why}), kExitFailure);
+}
+
+// Refuses, naming each change, when the objects read now are not those the saved plan read.
+bool SameAsPlanned(Run& run, const std::vector<SeenObject>& now) {
+    std::vector<SeenObject> planned;
+    for (const SavedObject& saved : run.saved->objects) planned.push_back(saved.seen);
+    run.record.changes = CompareObjects(planned, now);
+    if (run.record.changes.empty()) return true;
+    run.record.outcome = RunOutcome::kPlanChanged;
+    for (const PlanChange& change : run.record.changes) run.report.Say(ChangeWords(change));
+    const std::size_t count = run.record.changes.size();
+    run.report.Error(run.record, TrPlural("the token changed since the plan was made (%s object differs); "
+                                          "nothing was destroyed",
+                                          "the token changed since the plan was made (%s objects differ); "
+                                          "nothing was destroyed",
+                                          count, {std::to_string(count)}));
+    return false;
+}
+
+// --apply: the plan's decisions in place of the rule's, once the token holds what it read.
+bool ApplySavedDecisions(Run& run, CleanUpRun& cleanUp) {
+    if (!SameAsPlanned(run, SeenObjects(run.record.objects))) return false;
+    TakeSavedDecisions(*run.saved, run.record.objects);
+    for (std::size_t k = 0; k < run.record.objects.size(); ++k) cleanUp.Decide(k, run.record.objects[k].destroy);
+    run.record.applied = true;
+    run.report.Say(Tr("The token holds what the plan %s read: its decisions stand.", {run.options.apply}));
+    return true;
+}
+
+// Read once more after the question, which may have waited long.
+bool StillAsPlanned(Run& run, CleanUpRun& cleanUp, TokenPlatform& platform) {
+    std::vector<SeenObject> now;
+    FailedCall failure;
+    const int result = ObjectsOnToken(cleanUp, platform, now, failure);
+    if (result != kClearSuccess) {
+        ReportReadFailure(run, result, failure, platform);
+        return false;
+    }
+    return SameAsPlanned(run, now);
+}
+
 // The plan, then a dry run's end, or the question and the destroys.
 int PlanAndDestroy(Run& run, CleanUpRun& cleanUp, TokenPlatform& platform) {
-    int result = cleanUp.BuildPlan(run.options.rule, true);
+    int result = cleanUp.BuildPlan(run.record.rule, true);
     if (result != kClearSuccess) return ReportPlanFailure(run, result, cleanUp, platform);
     std::size_t failed = kNoCertificate;
     result = RecordPlan(cleanUp, platform, run.record, failed);
     if (result != kClearSuccess) return ReportRecordFailure(run, result, cleanUp, platform, failed);
+    FailedCall failure;
+    result = FingerprintPlan(cleanUp, platform, run.record, failure);
+    if (result != kClearSuccess) return ReportReadFailure(run, result, failure, platform);
     run.record.planned = true;
     if (!run.options.alsoDestroy.empty()) {
         const AlsoDestroyChoice choice = ChooseAlsoDestroyed(run.record, run.options.alsoDestroy);
@@ -223,19 +303,16 @@ int PlanAndDestroy(Run& run, CleanUpRun& cleanUp, TokenPlatform& platform) {
             return Fail(run, AlsoDestroyRefusalWords(run.record, choice), kExitUsage);
         }
         for (std::size_t index : choice.objects) {
-            cleanUp.AlsoDestroy(index);
-            ObjectRecord& object = run.record.objects[index];
-            object.destroy = true;
-            object.reason = PlanReason::kNamedByUser;
-            object.named = kNoCertificate;
-            object.pairing = KeyPairing::kNone;
-            object.idNames = kNoCertificate;
+            MarkNamedByUser(run.record.objects[index]);
+            cleanUp.Decide(index, true);
         }
     }
+    if (run.saved != nullptr && !ApplySavedDecisions(run, cleanUp)) return kExitFailure;
     // A store that --store was to clear and that cannot be read fails the run, after the token's work.
     const int storeStatus = LookForStoreCopies(run, cleanUp) || !run.options.store ? kExitDone : kExitFailure;
     const std::vector<PlanSection> sections = GroupPlan(run.record.objects);
     run.report.Plan(run.record, sections);
+    SayWhatCanBeSaved(run.report, run.record, run.options);
 
     const std::size_t count = run.record.ToDestroy();
     if (run.options.dryRun) {
@@ -259,7 +336,9 @@ int PlanAndDestroy(Run& run, CleanUpRun& cleanUp, TokenPlatform& platform) {
             return kExitDone;
         }
     }
-    const int status = DestroyPlanned(run, cleanUp);
+    if (run.saved != nullptr && !StillAsPlanned(run, cleanUp, platform)) return kExitFailure;
+    if (!SaveBeforeDestroying(run.report, run.record, run.options, cleanUp, platform)) return kExitFailure;
+    const int status = DestroyPlanned(run, cleanUp, platform);
     return status != kExitDone ? status : storeStatus;
 }
 
@@ -269,6 +348,19 @@ int CleanToken(Run& run, CleanUpRun& cleanUp, TokenPlatform& platform, PinReques
     run.report.Say(Tr("Token %s", {DescribeToken(token)}));
     if (token.flags & CKF_USER_PIN_LOCKED) {
         return Fail(run, Tr("the token's user PIN is locked; nothing was changed"), kExitPin);
+    }
+    // A backup that cannot be put back on this token is refused before a PIN is asked for.
+    const bool restoring = !run.options.restore.empty();
+    BackupManifest backup;
+    if (restoring) {
+        const int status = ReadBackupForToken(run.report, run.record, run.options, platform, backup);
+        if (status != kExitDone) return status;
+    }
+    // Before the PIN: a try of the PIN is not spent on a token the plan is not for.
+    if (run.saved != nullptr && !SameToken(run.saved->token, token)) {
+        return Fail(run, Tr("the plan %s is for token %s, not this one; nothing was changed",
+                            {run.options.apply, DescribeToken(run.saved->token)}),
+                    kExitFailure);
     }
     // A plan alone needs no right to write, and a read-only session cannot destroy by mistake.
     int result = cleanUp.OpenSession(token.slot, !run.options.dryRun);
@@ -280,6 +372,7 @@ int CleanToken(Run& run, CleanUpRun& cleanUp, TokenPlatform& platform, PinReques
         result = LogIn(run, cleanUp, platform, request);
         if (result != kExitDone) return result;
     }
+    if (restoring) return RestoreBackup(run.report, run.console, run.record, run.options, cleanUp, backup);
     return PlanAndDestroy(run, cleanUp, platform);
 }
 
@@ -334,7 +427,10 @@ int EndForInterrupt(Run& run, int status) {
     if (interrupt.name.empty()) return status;
     run.record.outcome = RunOutcome::kInterrupted;
     run.record.interrupt = interrupt.name;
-    run.report.Error(run.record, Tr("interrupted by %s: every destroy was finished and told first", {interrupt.name}));
+    run.report.Error(run.record, run.options.restore.empty()
+                                     ? Tr("interrupted by %s: every destroy was finished and told first", {interrupt.name})
+                                     : Tr("interrupted by %s: every object put back was finished and told first",
+                                          {interrupt.name}));
     return static_cast<int>(interrupt.exitStatus);
 }
 
@@ -360,6 +456,18 @@ int RunCleanCommand(const Options& options, const CommandSystem& system) {
     run.record.rule = options.rule;
     run.record.dryRun = options.dryRun;
     if (options.store && run.store == nullptr) return Finish(run, Fail(run, NoWindowsStoreText(), kExitUsage));
+    SavedPlan saved;
+    if (!options.apply.empty()) {
+        std::string text;
+        Words why = Tr("it cannot be read");
+        if (!ReadTextFile(options.apply, text) || !ReadSavedPlan(text, saved, why)) {
+            return Finish(run, Fail(run, Tr("the plan %s is refused: %s", {options.apply, why}), kExitUsage));
+        }
+        run.saved = &saved;
+        run.record.rule = saved.rule;
+        run.record.planFile = options.apply;
+        run.record.planFingerprint = saved.fingerprint;
+    }
     std::string modulePath = options.module;
     if (modulePath.empty()) {
         const Words problem = run.modules.DefaultModuleProblem();

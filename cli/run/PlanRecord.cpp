@@ -7,6 +7,7 @@
 #include "token/CertificateFacts.h"
 #include "token/ClearResult.h"
 #include "token/ObjectDetails.h"
+#include "token/SavedObject.h"
 
 namespace {
 
@@ -64,6 +65,7 @@ int RecordPlan(CleanUpRun& run, TokenPlatform& platform, RunRecord& record, std:
         object.label = Text(details.label);
         object.hasKeyType = details.hasKeyType;
         object.keyType = details.keyType;
+        object.saveable = !AttributesToSave(object.objectClass, object.hasKeyType, object.keyType).empty();
         if (IsDecodedCertificate(entry)) {
             object.certificate = true;
             const int result = RecordCertificate(platform, entry, object.facts);

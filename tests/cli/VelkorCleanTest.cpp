@@ -1447,4 +1447,61 @@ TEST_F(VelkorCleanStore, AUserWithoutTheStoreHasNoCopies) {
     EXPECT_THAT(Labels(CliTokenLeft()), ElementsAreArray({"holder 2030", "holder 2030 key"}));
 }
 
+// ---- after the destroys, and a saved plan applied
+
+// A module that answers CKR_OK and keeps the object: velkor-clean.exe looks again, names it
+// and fails.
+TEST_F(VelkorCleanTest, ADestroyThatAnswersOkAndKeepsItsObjectIsStillOnTheToken) {
+    testtoken::TokenFile file = Renewal();
+    file.faults.push_back({"C_DestroyObject", 0, 0, CKR_OK});
+    ASSERT_NO_FATAL_FAILURE(SaveForCli(file));
+    const driver::RedirectedRun run = Run({"--rule", "dialog", "--yes", "--json"});
+    ASSERT_TRUE(run.ended) << Shown(run);
+    EXPECT_EQ(1u, run.exitCode) << Shown(run);
+    EXPECT_THAT(run.err, HasSubstr("'alpha 2025' is still on the token, though the module answered that it was "
+                                   "destroyed"));
+    const json document = Document(run);
+    ASSERT_TRUE(document.is_object()) << Shown(run);
+    const json* old = RowLabelled(document, "alpha 2025");
+    ASSERT_NE(nullptr, old) << Shown(run);
+    EXPECT_EQ("still-on-token", old->value("after", ""));
+    EXPECT_EQ(5u, document["summary"].value("remaining", std::size_t{0}));
+    EXPECT_THAT(Labels(CliTokenLeft()), ElementsAreArray(Labels(file)));
+}
+
+// The plan in a folder whose name the ANSI code page cannot hold: refused once a label was
+// rewritten, applied once the token holds what the plan read.
+TEST_F(VelkorCleanTest, ASavedPlanIsRefusedOnceTheTokenChangedAndAppliedWhenItHoldsWhatThePlanRead) {
+    ASSERT_NO_FATAL_FAILURE(SaveForCli(Renewal()));
+    const driver::RedirectedRun dryRun = Run({"--rule", "dialog", "--dry-run", "--json"});
+    ASSERT_EQ(0u, dryRun.exitCode) << Shown(dryRun);
+    const json plan = Document(dryRun);
+    TempFolder folder(L"\x8ba1\x5212");  // 计划
+    const std::string planPath = folder.Path() + "\\plan.json";
+    {
+        FILE* out = _wfopen(Wide(planPath).c_str(), L"wb");
+        ASSERT_NE(nullptr, out);
+        fwrite(dryRun.out.data(), 1, dryRun.out.size(), out);
+        fclose(out);
+    }
+
+    testtoken::TokenFile changed = Renewal();
+    changed.objects[4].label = "alpha 2030 key, renamed";
+    ASSERT_NO_FATAL_FAILURE(SaveForCli(changed));
+    const driver::RedirectedRun refused = Run({"--apply", planPath, "--yes", "--json"});
+    ASSERT_TRUE(refused.ended) << Shown(refused);
+    EXPECT_EQ(1u, refused.exitCode) << Shown(refused);
+    EXPECT_THAT(refused.err, HasSubstr("rewritten since the plan (its label or value): privkey "));
+    EXPECT_EQ("plan-changed", Document(refused).value("outcome", ""));
+    EXPECT_THAT(CliCalls("C_DestroyObject"), IsEmpty());
+
+    ASSERT_NO_FATAL_FAILURE(SaveForCli(Renewal()));
+    const driver::RedirectedRun applied = Run({"--apply", planPath, "--yes", "--json"});
+    ASSERT_TRUE(applied.ended) << Shown(applied);
+    EXPECT_EQ(0u, applied.exitCode) << Shown(applied);
+    const json document = Document(applied);
+    EXPECT_EQ(plan["fingerprint"]["sha256"], document["applied_plan"]["fingerprint"]);
+    EXPECT_THAT(Labels(CliTokenLeft()), UnorderedElementsAreArray(RowLabels(plan, "keep")));
+}
+
 }  // namespace

@@ -347,12 +347,12 @@ testtoken::TokenFile TokenFileOf(const TokenShape& token) {
         object.label = "object " + std::to_string(i);
         const bool key = shape.objectClass == CKO_PRIVATE_KEY || shape.objectClass == CKO_PUBLIC_KEY;
         if (key && shape.publicKey) {
-            object.keyType = CKK_RSA;
+            object.attributes[CKA_KEY_TYPE] = testtoken::UlongBytes(CKK_RSA);
             // Half of them with the leading zero that a module may pad a modulus with.
             Bytes modulus = testsupport::TestRsaModulus(*shape.publicKey);
             if (i % 2 == 1) modulus.insert(modulus.begin(), 0x00);
-            object.keyParts[CKA_MODULUS] = modulus;
-            object.keyParts[CKA_PUBLIC_EXPONENT] = {0x01, 0x00, 0x01};
+            object.attributes[CKA_MODULUS] = modulus;
+            object.attributes[CKA_PUBLIC_EXPONENT] = {0x01, 0x00, 0x01};
         }
         if (shape.objectClass == CKO_CERTIFICATE) {
             object.certificateCategory = shape.certificate.category;

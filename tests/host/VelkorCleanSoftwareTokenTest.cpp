@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -537,7 +538,10 @@ TEST_F(SoftwareTokenTest, TheJsonPlanHoldsEachDecisionAndTheDialogRulesToo) {
     EXPECT_EQ("sha256:" + sha256, old["ref"]);
     EXPECT_EQ(64u, old.value("public_key_sha256", "").size()) << old;
     EXPECT_EQ((nlohmann::json{{"successor", objects[2]["ref"]}}), old["related"]);
-    for (const char* fingerprinted : {"sha256", "public_key_sha256", "ref", "related"}) old.erase(fingerprinted);
+    EXPECT_EQ(64u, old.value("fingerprint", "").size()) << old;
+    for (const char* fingerprinted : {"sha256", "public_key_sha256", "ref", "related", "fingerprint"}) {
+        old.erase(fingerprinted);
+    }
     const std::string token = "pkcs11:model=Software%20token;manufacturer=Velkor;serial=VLK0;token=velkor";
     const nlohmann::json expectedOld = {
         {"row", 1},           {"class", "cert"},        {"id", "01"},          {"label", "alpha-old"},
@@ -1086,5 +1090,276 @@ TEST_F(SoftwareTokenTest, TheJsonDocumentIsTheSameInEveryLanguage) {
         }
     }
 }
+
+// ---- after the destroys: the token searched again for what really went
+
+// The object of `document` whose label is `label`.
+nlohmann::json ObjectLabelled(const nlohmann::json& document, const std::string& label) {
+    for (const nlohmann::json& object : document.value("objects", nlohmann::json::array())) {
+        if (object.value("label", "") == label) return object;
+    }
+    return nlohmann::json();
+}
+
+// The dialog rule destroys alpha-old, its key alpha1 and the unclaimed ssh key.
+TEST_F(SoftwareTokenTest, EachDestroyedObjectIsSeenGoneAndTheKeptOnesStay) {
+    Save(Renewal());
+    const CliRun run = Run("--rule dialog --yes --json", kPinLine);
+    EXPECT_EQ(0, run.status) << run.err;
+    for (const char* gone : {"cert 01 'alpha-old' is gone\n", "privkey 01 'alpha1' is gone\n", "privkey 09 'ssh' is gone\n"}) {
+        EXPECT_NE(std::string::npos, run.err.find(gone)) << run.err;
+    }
+    EXPECT_NE(std::string::npos, run.err.find("3 destroyed, 0 failed; 3 remain.")) << run.err;
+    const nlohmann::json document = ReadRecord(run.out);
+    EXPECT_EQ("gone", ObjectLabelled(document, "alpha-old").value("after", "")) << run.out;
+    EXPECT_EQ("present", ObjectLabelled(document, "settings").value("after", "")) << run.out;
+    EXPECT_EQ(0, document["checked_after"].value("still_on_token", -1)) << run.out;
+    // Nothing was still listed: the run's own session was enough.
+    EXPECT_EQ(1u, Calls("C_OpenSession").size());
+}
+
+// A module that shows a destroy only to a session opened after it: the objects still listed in
+// the run's own session are looked for in a new one, and found gone there.
+TEST_F(SoftwareTokenTest, ADestroyThatOnlyANewSessionSeesIsCheckedThere) {
+    testtoken::TokenFile file = Renewal();
+    file.staleSessions = true;
+    Save(file);
+    const CliRun run = Run("--rule dialog --yes --json", kPinLine);
+    EXPECT_EQ(0, run.status) << run.err;
+    EXPECT_NE(std::string::npos, run.err.find("privkey 09 'ssh' is gone\n")) << run.err;
+    EXPECT_NE(std::string::npos, run.err.find("3 destroyed, 0 failed; 3 remain.")) << run.err;
+    EXPECT_EQ("gone", ObjectLabelled(ReadRecord(run.out), "alpha-old").value("after", "")) << run.out;
+    // The kept private key alpha2 is seen there too: the new session holds the login.
+    EXPECT_EQ("present", ObjectLabelled(ReadRecord(run.out), "alpha2").value("after", "")) << run.out;
+    EXPECT_EQ(2u, Calls("C_OpenSession").size());
+}
+
+// A module that answers CKR_OK and keeps the object: looked for again in a new session, then
+// named as still there, counted as remaining, and the run fails.
+TEST_F(SoftwareTokenTest, ADestroyThatAnswersOkAndKeepsItsObjectIsStillOnTheToken) {
+    testtoken::TokenFile file = Renewal();
+    file.faults.push_back({"C_DestroyObject", 0, 0, CKR_OK});
+    Save(file);
+    const CliRun run = Run("--rule dialog --yes --json", kPinLine);
+    EXPECT_EQ(1, run.status) << run.err;
+    EXPECT_NE(std::string::npos,
+              run.err.find("velkor-clean: cert 01 'alpha-old' is still on the token, though the module answered that "
+                           "it was destroyed\n"))
+        << run.err;
+    EXPECT_NE(std::string::npos, run.err.find("0 destroyed, 3 failed; 6 remain.")) << run.err;
+    const nlohmann::json document = ReadRecord(run.out);
+    for (const char* label : {"alpha-old", "alpha1", "ssh"}) {
+        const nlohmann::json object = ObjectLabelled(document, label);
+        EXPECT_EQ("destroyed", object.value("result", "")) << label;
+        EXPECT_EQ("still-on-token", object.value("after", "")) << label;
+    }
+    EXPECT_EQ(3, document["checked_after"].value("still_on_token", -1));
+    EXPECT_EQ(6, document["summary"].value("remaining", -1));
+    EXPECT_EQ("destroy-failed", document.value("outcome", ""));
+    EXPECT_EQ(2u, Calls("C_OpenSession").size()) << "a second look, in a new session";
+    EXPECT_EQ(Labels(file), Labels(Left()));
+}
+
+// A destroy that also removes the data object, which the plan keeps: named, and the run fails.
+TEST_F(SoftwareTokenTest, AKeptObjectThatADestroyTookWithItIsNamed) {
+    testtoken::TokenFile file = Renewal();
+    testtoken::Fault takesMore;
+    takesMore.call = "C_DestroyObject";
+    takesMore.times = 1;
+    takesMore.alsoDestroys = 6;  // "settings"
+    file.faults.push_back(takesMore);
+    Save(file);
+    const CliRun run = Run("--rule dialog --yes --json", kPinLine);
+    EXPECT_EQ(1, run.status) << run.err;
+    EXPECT_NE(std::string::npos, run.err.find("velkor-clean: data 'settings' was to stay and is no longer on the token\n"))
+        << run.err;
+    EXPECT_NE(std::string::npos, run.err.find("3 destroyed, 0 failed; 2 remain.")) << run.err;
+    const nlohmann::json document = ReadRecord(run.out);
+    EXPECT_EQ("vanished", ObjectLabelled(document, "settings").value("after", "")) << run.out;
+    EXPECT_EQ("gone", ObjectLabelled(document, "ssh").value("after", "")) << run.out;
+    EXPECT_EQ(1, document["checked_after"].value("vanished", -1));
+    EXPECT_EQ((std::vector<std::string>{"alpha-new", "alpha2"}), Labels(Left()));
+}
+
+// A search after the destroys that fails: what went is not known, and the run fails.
+TEST_F(SoftwareTokenTest, ASearchAfterTheDestroysThatFailsLeavesWhatWentUnknown) {
+    testtoken::TokenFile file = Renewal();
+    file.faults.push_back({"C_FindObjectsInit", 1, 0, CKR_DEVICE_ERROR});  // every search but the plan's
+    Save(file);
+    const CliRun run = Run("--rule dialog --yes --json", kPinLine);
+    EXPECT_EQ(1, run.status) << run.err;
+    EXPECT_NE(std::string::npos,
+              run.err.find("velkor-clean: searching the token again after the destroys: C_FindObjectsInit failed: "
+                           "CKR_DEVICE_ERROR (0x30); what went is not known\n"))
+        << run.err;
+    const nlohmann::json document = ReadRecord(run.out);
+    EXPECT_EQ("destroy-failed", document.value("outcome", ""));
+    EXPECT_FALSE(document.contains("checked_after")) << run.out;
+    EXPECT_FALSE(ObjectLabelled(document, "ssh").contains("after")) << run.out;
+    EXPECT_EQ((std::vector<std::string>{"alpha-new", "alpha2", "settings"}), Labels(Left()));
+}
+
+// ---- --apply: a dry run's saved plan, destroyed exactly as it says once the token matches it
+
+class SavedPlanTest : public SoftwareTokenTest {
+protected:
+    // The dry run's document under `arguments`, kept in plan.json; the call log starts again
+    // after it, for the run that applies the plan.
+    nlohmann::json MakePlan(const std::string& arguments = "--rule dialog") {
+        const CliRun run = Run(arguments + " --dry-run --json", kPinLine);
+        EXPECT_EQ(0, run.status) << run.err;
+        nlohmann::json plan = ReadRecord(run.out);
+        SavePlan(plan);
+        std::remove(logPath.c_str());
+        return plan;
+    }
+    void SavePlan(const nlohmann::json& plan) { std::ofstream(PlanPath(), std::ios::binary) << plan.dump(2); }
+    std::string PlanPath() const { return folder + "/plan.json"; }
+};
+
+TEST_F(SavedPlanTest, TheDryRunCarriesTheTokenAndAFingerprintOfEachObjectAndTheSet) {
+    Save(Renewal());
+    const nlohmann::json plan = MakePlan();
+    EXPECT_EQ("VLK0", plan["token"].value("serial", "")) << plan.dump(2);
+    EXPECT_EQ(6, plan["fingerprint"].value("objects", -1));
+    EXPECT_EQ(64u, plan["fingerprint"].value("sha256", "").size());
+    std::vector<std::string> fingerprints;
+    for (const nlohmann::json& object : plan["objects"]) fingerprints.push_back(object.value("fingerprint", ""));
+    std::sort(fingerprints.begin(), fingerprints.end());
+    EXPECT_EQ(fingerprints.end(), std::unique(fingerprints.begin(), fingerprints.end())) << "one of its own each";
+    // The documented encoding of the data object: its class (0) in 8 bytes, no ID, its label, no value.
+    const hosttest::CommandResult settings = RunCommand(
+        "printf '\\001\\000\\000\\000\\010\\000\\000\\000\\000\\000\\000\\000\\000"
+        "\\000\\001\\000\\000\\000\\010settings\\000' | sha256sum");
+    EXPECT_EQ(settings.output.substr(0, 64), ObjectLabelled(plan, "settings").value("fingerprint", ""));
+
+    // The same objects in another order, under other handles: the same fingerprints.
+    testtoken::TokenFile moved = Renewal();
+    std::reverse(moved.objects.begin(), moved.objects.end());
+    for (testtoken::Object& object : moved.objects) object.handle += 100;
+    Save(moved);
+    const nlohmann::json again = MakePlan();
+    EXPECT_EQ(plan["fingerprint"], again["fingerprint"]);
+    EXPECT_EQ(plan["objects"][0].value("fingerprint", ""),
+              ObjectLabelled(again, plan["objects"][0].value("label", "")).value("fingerprint", ""));
+}
+
+// The plan's decisions, not the rule's: the plan is edited to keep the ssh key and destroy
+// the data object, and the safe rule (the default) would keep alpha-old's key.
+TEST_F(SavedPlanTest, AnUnchangedTokenLosesExactlyWhatThePlanMarks) {
+    Save(Renewal());
+    nlohmann::json plan = MakePlan();
+    for (nlohmann::json& object : plan["objects"]) {
+        if (object["label"] == "ssh") object["decision"] = "keep";
+        if (object["label"] == "settings") object["decision"] = "destroy";
+    }
+    SavePlan(plan);
+    const CliRun run = Run("--apply '" + PlanPath() + "' --yes --json", kPinLine);
+    EXPECT_EQ(0, run.status) << run.err;
+    EXPECT_NE(std::string::npos, run.err.find("The token holds what the plan " + PlanPath() + " read")) << run.err;
+    EXPECT_EQ((std::vector<std::string>{"alpha-new", "alpha2", "ssh"}), Labels(Left()));
+    const nlohmann::json document = ReadRecord(run.out);
+    EXPECT_EQ("dialog", document.value("rule", "")) << "the plan's rule";
+    EXPECT_EQ(PlanPath(), document["applied_plan"].value("file", ""));
+    EXPECT_EQ(plan["fingerprint"]["sha256"], document["applied_plan"]["fingerprint"]);
+    EXPECT_EQ("destroyed", document.value("outcome", ""));
+    EXPECT_EQ(3u, Calls("C_DestroyObject").size());
+}
+
+struct ChangeCase {
+    const char* name;
+    void (*change)(testtoken::TokenFile& file);
+    std::string said;  // the change as stderr names it
+    const char* keyword;
+};
+
+void PrintTo(const ChangeCase& testCase, std::ostream* out) { *out << testCase.name; }
+
+class ChangedTokenTest : public SavedPlanTest, public ::testing::WithParamInterface<ChangeCase> {};
+
+TEST_P(ChangedTokenTest, DestroysNothingAndSaysWhatChanged) {
+    testtoken::TokenFile file = Renewal();
+    Save(file);
+    MakePlan();
+    GetParam().change(file);
+    Save(file);
+    const CliRun run = Run("--apply " + PlanPath() + " --yes --json", kPinLine);
+    EXPECT_EQ(1, run.status) << run.err;
+    EXPECT_NE(std::string::npos, run.err.find(GetParam().said + "\n")) << run.err;
+    EXPECT_NE(std::string::npos,
+              run.err.find("velkor-clean: the token changed since the plan was made (1 object differs); nothing was "
+                           "destroyed\n"))
+        << run.err;
+    EXPECT_TRUE(Calls("C_DestroyObject").empty());
+    EXPECT_EQ(Labels(file), Labels(Left()));
+    const nlohmann::json document = ReadRecord(run.out);
+    EXPECT_EQ("plan-changed", document.value("outcome", ""));
+    ASSERT_EQ(1u, document["plan_changes"].size()) << run.out;
+    EXPECT_EQ(GetParam().keyword, document["plan_changes"][0].value("change", ""));
+    EXPECT_FALSE(document["applied_plan"].value("applied", true));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, ChangedTokenTest,
+    ::testing::Values(
+        ChangeCase{"Added",
+                   [](testtoken::TokenFile& file) { file.objects.push_back(MakeObject(7, CKO_PUBLIC_KEY, {0x09}, "ssh")); },
+                   "added since the plan: pubkey 09 'ssh'", "added"},
+        ChangeCase{"Removed", [](testtoken::TokenFile& file) { file.objects.erase(file.objects.begin() + 5); },
+                   "removed since the plan: data 'settings'", "removed"},
+        ChangeCase{"LabelRewritten", [](testtoken::TokenFile& file) { file.objects[4].label = "ssh-2027"; },
+                   "rewritten since the plan (its label or value): privkey 09 'ssh-2027'", "rewritten"},
+        ChangeCase{"ValueRewritten",
+                   [](testtoken::TokenFile& file) {
+                       file.objects[2].value = CertificateFor("Alpha Tester", "291231235959Z", 3);
+                   },
+                   "rewritten since the plan (its label or value): cert 02 'alpha-new'", "rewritten"}),
+    [](const ::testing::TestParamInfo<ChangeCase>& info) { return info.param.name; });
+
+struct RefusedPlanCase {
+    const char* name;
+    void (*edit)(nlohmann::json& plan);
+    std::string arguments;
+    int status;
+    std::string said;
+};
+
+void PrintTo(const RefusedPlanCase& testCase, std::ostream* out) { *out << testCase.name; }
+
+class RefusedPlanTest : public SavedPlanTest, public ::testing::WithParamInterface<RefusedPlanCase> {};
+
+// Refused before the PIN is asked for, and nothing is destroyed.
+TEST_P(RefusedPlanTest, IsRefusedBeforeAnyLogin) {
+    Save(TwoTokens());
+    nlohmann::json plan = MakePlan("--rule dialog --slot 0");
+    GetParam().edit(plan);
+    SavePlan(plan);
+    const CliRun run = Run("--apply " + PlanPath() + " --yes --json " + GetParam().arguments, kPinLine);
+    EXPECT_EQ(GetParam().status, run.status) << run.err;
+    EXPECT_NE(std::string::npos, run.err.find(GetParam().said)) << run.err;
+    EXPECT_TRUE(Calls("C_Login").empty());
+    EXPECT_TRUE(Calls("C_DestroyObject").empty());
+    EXPECT_EQ(Labels(TwoTokens()), Labels(Left()));
+    EXPECT_EQ(GetParam().status, ReadRecord(run.out).value("exit_status", -1)) << run.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Plans, RefusedPlanTest,
+    ::testing::Values(
+        RefusedPlanCase{"AnotherFormatVersion", [](nlohmann::json& plan) { plan["format_version"] = 2; }, "--slot 0", 2,
+                        "is refused: its format_version is 2, and this velkor-clean reads 1"},
+        RefusedPlanCase{"NoDryRun",
+                        [](nlohmann::json& plan) {
+                            plan["dry_run"] = false;
+                            plan["outcome"] = "destroyed";
+                        },
+                        "--slot 0", 2, "is refused: it is no plan: a plan is what velkor-clean --dry-run --json writes"},
+        RefusedPlanCase{"AnUnknownRule", [](nlohmann::json& plan) { plan["rule"] = "fast"; }, "--slot 0", 2,
+                        "is refused: its rule 'fast' is none that this velkor-clean knows"},
+        RefusedPlanCase{"NoJson", [](nlohmann::json& plan) { plan = "not a plan"; }, "--slot 0", 2,
+                        "is refused: it is no JSON document"},
+        RefusedPlanCase{"AnotherToken", [](nlohmann::json&) {}, "--slot 3", 1,
+                        ", serial VLK0) in slot 0, not this one; nothing was changed"}),
+    [](const ::testing::TestParamInfo<RefusedPlanCase>& info) { return info.param.name; });
 
 }  // namespace

@@ -404,11 +404,8 @@ void ImportUndestroyableCertificate(const std::string& der, const std::string& i
         {CKA_LABEL, &labelText[0], labelText.size()},
         {kDestroyable, &no, 1},
     };
-    using CreateObject = CK_RV (*)(CK_SESSION_HANDLE, CK_ATTRIBUTE*, CK_ULONG, CK_OBJECT_HANDLE*);
     CK_OBJECT_HANDLE object = 0;
-    // Our function list gives this entry no type; void (*)() is the one every entry converts through.
-    const auto create = reinterpret_cast<CreateObject>(reinterpret_cast<void (*)()>(functions->C_CreateObject));
-    const CK_RV rv = create(session, attributes, 8, &object);
+    const CK_RV rv = functions->C_CreateObject(session, attributes, 8, &object);
     OPENSSL_free(subject);
     ASSERT_EQ(CKR_OK, rv);
 }
@@ -467,6 +464,38 @@ TEST_F(VelkorCleanTest, ADestroyThatFailsIsNamedAndEndsWithFailure) {
     EXPECT_NE(std::string::npos, run.out.find("2 destroyed, 1 failed; 4 remain.")) << run.out;
     EXPECT_EQ(Describe(Join({{Cert("alpha-old", "01"), Cert("alpha-new", "02")}, KeyPair("alpha2", "02")})),
               Describe(token.List()));
+}
+
+// ---- a saved plan on SoftHSM2: applied only to the very objects it read
+
+TEST_F(VelkorCleanTest, ASavedPlanIsRefusedOnceTheTokenChangedAndAppliedExactlyToTheSameObjects) {
+    FillRenewal();
+    const CliRun dryRun = Run(kSoftHsm + " --rule dialog --dry-run --json", kPinLine);
+    ASSERT_EQ(0, dryRun.status) << dryRun.err;
+    const nlohmann::json plan = ReadRecord(dryRun.out);
+    const std::string planPath = token.Folder() + "/plan.json";
+    std::ofstream(planPath, std::ios::binary) << dryRun.out;
+    token.SaveTokens();
+
+    token.ImportData("added-later");
+    const auto changed = token.List();
+    const CliRun refused = Run(kSoftHsm + " --apply " + planPath + " --yes", kPinLine);
+    EXPECT_EQ(1, refused.status) << refused.out << refused.err;
+    EXPECT_NE(std::string::npos, refused.out.find("added since the plan: data 'added-later'\n")) << refused.out;
+    EXPECT_NE(std::string::npos, refused.err.find("(1 object differs); nothing was destroyed")) << refused.err;
+    EXPECT_EQ(Describe(changed), Describe(token.List()));
+
+    token.RestoreTokens();
+    const CliRun applied = Run(kSoftHsm + " --apply " + planPath + " --yes --json", kPinLine);
+    EXPECT_EQ(0, applied.status) << applied.err;
+    EXPECT_EQ(Describe(RenewalKept()), Describe(token.List()));
+    EXPECT_NE(std::string::npos, applied.err.find("cert 01 'alpha-old' is gone\n")) << applied.err;
+    EXPECT_NE(std::string::npos, applied.err.find("5 destroyed, 0 failed; 4 remain.\n")) << applied.err;
+    const nlohmann::json document = ReadRecord(applied.out);
+    EXPECT_EQ(plan["fingerprint"]["sha256"], document["applied_plan"]["fingerprint"]);
+    for (const nlohmann::json& object : document["objects"]) {
+        EXPECT_EQ(object["decision"] == "destroy" ? "gone" : "present", object.value("after", "")) << object.dump();
+    }
 }
 
 }  // namespace

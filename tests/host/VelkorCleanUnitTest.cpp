@@ -15,7 +15,9 @@
 #include "cli/report/FailureWords.h"
 #include "cli/report/Keywords.h"
 #include "cli/report/TextTable.h"
+#include "cli/run/ApplyPlan.h"
 #include "cli/run/CleanCommand.h"
+#include "cli/run/ObjectCheck.h"
 #include "cli/run/TokenChoice.h"
 #include "cli/system/CommandSystem.h"
 #include "cli/system/posix/PosixConsole.h"
@@ -55,6 +57,9 @@ INSTANTIATE_TEST_SUITE_P(
     Lines, OptionErrorTest,
     ::testing::Values(
         ParseCase{"UnknownOption", {"--force"}, "unknown option '--force'"},
+        ParseCase{"ApplyWithoutAPlan", {"--apply="}, "option '--apply' needs a plan's file"},
+        ParseCase{"ApplyWithARule", {"--apply", "plan.json", "--rule", "safe"}, "--apply takes the rule of its plan"},
+        ParseCase{"ApplyWithListTokens", {"--apply", "plan.json", "--list-tokens"}, "--list-tokens goes with"},
         ParseCase{"ModulePathAsBefore", {"/usr/lib/softhsm/libsofthsm2.so"}, "--module PATH"},
         ParseCase{"ModuleFileName", {"opensc-pkcs11.so"}, "(a module is named with --module PATH)"},
         ParseCase{"LabelAlone", {"velkor"}, "unexpected argument 'velkor' (a token is named with --token LABEL)"},
@@ -72,7 +77,12 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"UnknownRule", {"--rule", "strict"}, "'strict' is no rule: --rule takes safe or dialog"},
         ParseCase{"ListWithRule", {"--list-tokens", "--rule=dialog"}, "--module and --json only"},
         ParseCase{"UriAndSlot", {"--token", "pkcs11:token=a", "--slot", "1"}, "not both"},
-        ParseCase{"UriOfAnObject", {"--token", "pkcs11:token=a;id=%01"}, "the URI names more than a token"}),
+        ParseCase{"UriOfAnObject", {"--token", "pkcs11:token=a;id=%01"}, "the URI names more than a token"},
+        ParseCase{"BackupAndNoBackup", {"--backup", "/b", "--no-backup"}, "exclude each other"},
+        ParseCase{"BackupWithoutAFolder", {"--backup="}, "'--backup' needs a folder"},
+        ParseCase{"RestoreWithARule", {"--restore", "/b", "--rule", "safe"}, "--restore goes with neither"},
+        ParseCase{"RestoreWithBackup", {"--restore=/b", "--backup=/c"}, "--restore goes with neither"},
+        ParseCase{"RestoreAtTheEnd", {"--restore"}, "'--restore' needs a value"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(OptionsTest, TakesValuesInBothLongFormsAndSlotsInDecimalOrHex) {
@@ -107,6 +117,20 @@ TEST(OptionsTest, TheSafeRuleUnlessTheDialogsIsAskedFor) {
     EXPECT_EQ("pkcs11:serial=1a2b", options.uri);
 }
 
+TEST(OptionsTest, BackupAndRestoreTakeAFolder) {
+    const char* argv[] = {"velkor-clean", "--backup", "/var/b", "--yes"};
+    Options options;
+    std::string error;
+    ASSERT_TRUE(ParseOptions(4, argv, options, error)) << error;
+    EXPECT_EQ("/var/b", options.backup);
+    EXPECT_TRUE(options.restore.empty());
+    const char* restoring[] = {"velkor-clean", "--restore=/var/b", "--token", "velkor", "--dry-run"};
+    Options restore;
+    ASSERT_TRUE(ParseOptions(5, restoring, restore, error)) << error;
+    EXPECT_EQ("/var/b", restore.restore);
+    EXPECT_TRUE(restore.dryRun);
+}
+
 TEST(OptionsTest, AnEmptyLabelNamesATokenWhoseLabelIsBlank) {
     const char* argv[] = {"velkor-clean", "--token", ""};
     Options options;
@@ -129,6 +153,7 @@ TEST(OptionsTest, HelpFitsOneScreenAndDocumentsEveryExitStatus) {
     EXPECT_LE(longest, 80u);
     for (const char* part : {"--module PATH", "--token LABEL|URI", "--slot ID", "--rule safe|dialog", "--json",
                              "--list-tokens", "--dry-run", "--yes", "--final-try", "--store", "-v, --verbose",
+                             "--backup DIR", "--no-backup", "--restore DIR", "--apply PLAN", "--also-destroy REF",
                              "--color[=WHEN]", "--help", "--version", "p11-kit-proxy.so", "Exit status: 0 ", "\n  1 ",
                              "\n  2 ", "\n  3 "}) {
         EXPECT_NE(std::string::npos, help.find(part)) << part;
@@ -527,6 +552,113 @@ TEST(PosixConsoleTest, WidthAndColourAreThoseOfTheFileEachStreamIsOn) {
         EXPECT_EQ(c.outFacts.colour, outFacts.colour) << c.name;
         EXPECT_EQ(c.errFacts.width, errFacts.width) << c.name;
         EXPECT_EQ(c.errFacts.colour, errFacts.colour) << c.name;
+    }
+}
+
+// ---- what really went, and a saved plan against the token: matched by fingerprint
+
+ObjectRecord Recorded(const std::string& fingerprint, bool destroy, DestroyResult result) {
+    ObjectRecord object;
+    object.fingerprint = fingerprint;
+    object.destroy = destroy;
+    object.result = result;
+    return object;
+}
+
+SeenObject Seen(const std::string& fingerprint, CK_OBJECT_CLASS objectClass, const std::string& id,
+                const std::string& label) {
+    return {fingerprint, objectClass, id, label};
+}
+
+// Two objects alike (the same fingerprint), one destroyed: the one left is the kept one, not
+// the destroyed one still there. A failed destroy whose object went anyway is gone.
+TEST(WhatWentTest, EachObjectFoundMatchesOneObjectAndKeptOnesMatchFirst) {
+    RunRecord record;
+    record.objects = {Recorded("aa", true, DestroyResult::kDestroyed), Recorded("aa", false, DestroyResult::kNotTried),
+                      Recorded("bb", true, DestroyResult::kDestroyed), Recorded("cc", false, DestroyResult::kNotTried),
+                      Recorded("dd", true, DestroyResult::kFailed)};
+    MatchWhatWent(record, {Seen("aa", CKO_DATA, "", "x"), Seen("bb", CKO_DATA, "", "y")});
+    EXPECT_EQ(AfterCheck::kGone, record.objects[0].after);
+    EXPECT_EQ(AfterCheck::kPresent, record.objects[1].after);
+    EXPECT_EQ(AfterCheck::kStillThere, record.objects[2].after);
+    EXPECT_EQ(AfterCheck::kVanished, record.objects[3].after);
+    EXPECT_EQ(AfterCheck::kGone, record.objects[4].after);
+    EXPECT_EQ(1u, record.StillThere());
+    EXPECT_EQ(1u, record.Vanished());
+    EXPECT_EQ(1u, record.Destroyed());
+    EXPECT_EQ(2u, record.Failed());  // the destroy that failed, and the one still there
+    EXPECT_EQ(2u, record.Remaining());
+}
+
+struct CompareCase {
+    const char* name;
+    std::vector<SeenObject> planned, now;
+    std::vector<std::pair<ChangeKind, std::string>> changes;  // kind and label, in the order told
+};
+
+TEST(SavedPlanTest, ChangesAreNamedByWhatTheObjectsAre) {
+    const SeenObject cert = Seen("01", CKO_CERTIFICATE, "\x01", "sign");
+    const SeenObject key = Seen("02", CKO_PRIVATE_KEY, "\x01", "sign");
+    const std::vector<CompareCase> cases = {
+        {"Same, in another order", {cert, key}, {key, cert}, {}},
+        {"One of two alike removed", {key, key}, {key}, {{ChangeKind::kRemoved, "sign"}}},
+        {"Value rewritten", {cert, key}, {Seen("09", CKO_CERTIFICATE, "\x01", "sign"), key},
+         {{ChangeKind::kRewritten, "sign"}}},
+        {"Label rewritten, named as it reads now", {cert}, {Seen("09", CKO_CERTIFICATE, "\x01", "sign-2")},
+         {{ChangeKind::kRewritten, "sign-2"}}},
+        {"Another ID is another object", {cert}, {Seen("09", CKO_CERTIFICATE, "\x02", "sign")},
+         {{ChangeKind::kAdded, "sign"}, {ChangeKind::kRemoved, "sign"}}},
+        {"Added and removed", {cert}, {key}, {{ChangeKind::kAdded, "sign"}, {ChangeKind::kRemoved, "sign"}}},
+    };
+    for (const CompareCase& c : cases) {
+        const std::vector<PlanChange> changes = CompareObjects(c.planned, c.now);
+        ASSERT_EQ(c.changes.size(), changes.size()) << c.name;
+        for (std::size_t k = 0; k < changes.size(); ++k) {
+            EXPECT_EQ(c.changes[k].first, changes[k].kind) << c.name;
+            EXPECT_EQ(c.changes[k].second, changes[k].label) << c.name;
+        }
+    }
+}
+
+TEST(SavedPlanTest, ReadsOnlyADryRunsPlanOfThisFormat) {
+    const std::string object =
+        R"({"fingerprint": ")" + std::string(64, 'a') + R"(", "decision": "destroy", "class": "cert", "id": "01", "label": "x"})";
+    const auto plan = [&](const std::string& top, const std::string& objects) {
+        return R"({"format_version": 1, "rule": "safe", "dry_run": true, "outcome": "dry-run", )"
+               R"("token": {"slot": 0, "label": "t", "manufacturer": "m", "model": "o", "serial": "s"}, )"
+               R"("fingerprint": {"sha256": ")" + std::string(64, 'b') + R"(", "objects": 1}, )" + top +
+               R"("objects": [)" + objects + "]}";
+    };
+    SavedPlan saved;
+    Words why;
+    ASSERT_TRUE(ReadSavedPlan(plan("", object), saved, why)) << why.English();
+    ASSERT_EQ(1u, saved.objects.size());
+    EXPECT_TRUE(saved.objects[0].destroy);
+    EXPECT_EQ(CKO_CERTIFICATE, saved.objects[0].seen.objectClass);
+    EXPECT_EQ("\x01", saved.objects[0].seen.id);
+    EXPECT_EQ("s", saved.token.serial);
+    const auto ofClass = [&](const std::string& keyword) {
+        return plan("", R"({"fingerprint": ")" + std::string(64, 'a') + R"(", "decision": "keep", "class": ")" +
+                            keyword + R"(", "id": "", "label": ""})");
+    };
+    ASSERT_TRUE(ReadSavedPlan(ofClass("2147483649"), saved, why)) << why.English();
+    EXPECT_EQ(0x80000001UL, saved.objects[0].seen.objectClass) << "a vendor's class, in decimal";
+
+    const std::vector<std::pair<std::string, const char*>> refused = {
+        {"{", "no JSON document"},
+        {plan(R"("format_version": 2, )", object), "format_version is 2"},
+        {R"({"dry_run": true})", "format_version is none"},
+        {plan(R"("rule": "fast", )", object), "rule 'fast'"},
+        {plan(R"("dry_run": false, )", object), "no plan"},
+        {plan("", R"({"decision": "destroy"})"), "an object lacks"},
+        {ofClass("99999999999999999999999"), "an object lacks"},
+        {ofClass("0x80000001"), "an object lacks"},
+        {plan("", R"({"fingerprint": "zz", "decision": "destroy", "class": "cert", "id": "01", "label": "x"})"),
+         "an object lacks"},
+    };
+    for (const auto& [text, said] : refused) {
+        EXPECT_FALSE(ReadSavedPlan(text, saved, why)) << text;
+        EXPECT_NE(std::string::npos, why.English().find(said)) << why.English();
     }
 }
 

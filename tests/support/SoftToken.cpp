@@ -32,7 +32,13 @@ void RemoveFolder(const std::string& folder) {
     if (search != INVALID_HANDLE_VALUE) {
         do {
             const std::string name = entry.cFileName;
-            if (name != "." && name != "..") DeleteFileA((folder + "\\" + name).c_str());
+            if (name == "." || name == "..") continue;
+            // A backup that a test's run wrote is a folder of its own in the token's.
+            if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+                RemoveFolder(folder + "\\" + name);
+            } else {
+                DeleteFileA((folder + "\\" + name).c_str());
+            }
         } while (FindNextFileA(search, &entry));
         FindClose(search);
     }

@@ -164,7 +164,7 @@ TEST_F(TestToken, ExportsItsEntryPointsUndecorated) {
     ASSERT_TRUE(module.Loaded());
     for (const char* name : {"C_GetFunctionList", "C_Initialize", "C_Finalize", "C_GetInfo", "C_GetSlotList",
                              "C_GetSlotInfo", "C_GetTokenInfo", "C_OpenSession", "C_CloseSession",
-                             "C_CloseAllSessions", "C_GetSessionInfo", "C_Login", "C_Logout", "C_DestroyObject",
+                             "C_CloseAllSessions", "C_GetSessionInfo", "C_Login", "C_Logout", "C_CreateObject", "C_DestroyObject",
                              "C_GetAttributeValue", "C_FindObjectsInit", "C_FindObjects", "C_FindObjectsFinal"}) {
         EXPECT_NE(nullptr, module.Export(name)) << name;
     }
@@ -727,6 +727,53 @@ TEST_F(TestToken, ObjectsOutOfSightCannotBeDestroyed) {
     EXPECT_EQ(7u, FileNow().objects.size());
     ASSERT_EQ(CKR_OK, Login(session));
     EXPECT_EQ(CKR_OK, f_->C_DestroyObject(session, 2));
+}
+
+// --- Creating -------------------------------------------------------------------------
+
+// A public key as a restore makes it: the file's own fields, and a key attribute that the file
+// keeps as given; a search by its value finds it again after a new C_Initialize.
+TEST_F(TestToken, ACreatedObjectIsKeptInTheFileWithEveryAttribute) {
+    Start(StandardToken());
+    CK_SESSION_HANDLE session = OpenReadWrite();
+    CK_OBJECT_CLASS objectClass = CKO_PUBLIC_KEY;
+    CK_BBOOL yes = CK_TRUE, no = CK_FALSE;
+    unsigned char id[] = {0x07}, modulus[] = {0xC1, 0x00, 0x5A};
+    char label[] = "restored";
+    CK_ATTRIBUTE attributes[] = {{CKA_CLASS, &objectClass, sizeof objectClass}, {CKA_TOKEN, &yes, 1},
+                                 {CKA_PRIVATE, &no, 1},  {CKA_ID, id, sizeof id},
+                                 {CKA_LABEL, label, 8}, {CKA_MODULUS, modulus, sizeof modulus}};
+    CK_OBJECT_HANDLE created = 0;
+    ASSERT_EQ(CKR_OK, f_->C_CreateObject(session, attributes, 6, &created));
+    EXPECT_EQ(11u, created) << "after the highest handle the file holds";
+    EXPECT_THAT(Log(), Contains(HasSubstr("C_CreateObject session=1 attributes=0x0,0x1,0x2,0x102,0x3,0x120 object=11 -> 0x00000000")));
+
+    ASSERT_EQ(CKR_OK, f_->C_Finalize(nullptr));
+    ASSERT_EQ(CKR_OK, f_->C_Initialize(nullptr));
+    CK_ATTRIBUTE byModulus[] = {{CKA_CLASS, &objectClass, sizeof objectClass}, {CKA_MODULUS, modulus, sizeof modulus}};
+    EXPECT_THAT(FindAll(Open(), {byModulus[0], byModulus[1]}), ElementsAre(11));
+    const TokenFile file = FileNow();
+    const Object& kept = file.objects.back();
+    EXPECT_EQ(std::string("restored"), kept.label.value_or(""));
+    EXPECT_THAT(kept.attributes.at(CKA_MODULUS), ElementsAre(0xC1, 0x00, 0x5A));
+}
+
+TEST_F(TestToken, CreatingRefusesWhatTheTokenCannotKeep) {
+    Start(StandardToken());
+    CK_OBJECT_CLASS objectClass = CKO_CERTIFICATE, privateKey = CKO_PRIVATE_KEY;
+    CK_BBOOL no = CK_FALSE;
+    CK_ATTRIBUTE certificate[] = {{CKA_CLASS, &objectClass, sizeof objectClass}};
+    CK_ATTRIBUTE sessionObject[] = {{CKA_CLASS, &objectClass, sizeof objectClass}, {CKA_TOKEN, &no, 1}};
+    char label[] = "no class";
+    CK_ATTRIBUTE noClass[] = {{CKA_LABEL, label, 8}};
+    CK_ATTRIBUTE key[] = {{CKA_CLASS, &privateKey, sizeof privateKey}};
+    CK_OBJECT_HANDLE created = 0;
+    EXPECT_EQ(CKR_SESSION_READ_ONLY, f_->C_CreateObject(Open(), certificate, 1, &created));
+    const CK_SESSION_HANDLE session = OpenReadWrite();
+    EXPECT_EQ(CKR_TEMPLATE_INCONSISTENT, f_->C_CreateObject(session, sessionObject, 2, &created));
+    EXPECT_EQ(CKR_TEMPLATE_INCOMPLETE, f_->C_CreateObject(session, noClass, 1, &created));
+    EXPECT_EQ(CKR_USER_NOT_LOGGED_IN, f_->C_CreateObject(session, key, 1, &created)) << "private, not logged in";
+    EXPECT_EQ(7u, FileNow().objects.size());
 }
 
 // --- Faults ---------------------------------------------------------------------------

@@ -21,6 +21,7 @@ void ExpectSameFile(const TokenFile& expected, const TokenFile& actual) {
     EXPECT_EQ(expected.searchRepeat, actual.searchRepeat);
     EXPECT_EQ(expected.userLoggedIn, actual.userLoggedIn);
     EXPECT_EQ(expected.moduleThread, actual.moduleThread);
+    EXPECT_EQ(expected.staleSessions, actual.staleSessions);
     ASSERT_EQ(expected.slots.size(), actual.slots.size());
     for (size_t i = 0; i < expected.slots.size(); ++i) {
         const Slot& e = expected.slots[i];
@@ -41,7 +42,9 @@ void ExpectSameFile(const TokenFile& expected, const TokenFile& actual) {
     for (size_t i = 0; i < expected.faults.size(); ++i) {
         const Fault& e = expected.faults[i];
         const Fault& a = actual.faults[i];
-        EXPECT_EQ(std::tie(e.call, e.skip, e.times, e.rv), std::tie(a.call, a.skip, a.times, a.rv)) << "fault " << i;
+        EXPECT_EQ(std::tie(e.call, e.skip, e.times, e.rv, e.signal, e.alsoDestroys),
+                  std::tie(a.call, a.skip, a.times, a.rv, a.signal, a.alsoDestroys))
+            << "fault " << i;
     }
 }
 
@@ -52,6 +55,7 @@ TokenFile RichFile() {
     file.searchRepeat = true;
     file.userLoggedIn = true;
     file.moduleThread = true;
+    file.staleSessions = true;
 
     Slot first;
     first.id = 0;
@@ -99,7 +103,10 @@ TokenFile RichFile() {
     vendor.call = "C_FindObjects";
     vendor.skip = 3;
     vendor.rv = CKR_VENDOR_DEFINED | 0x42;
-    file.faults = {login, vendor};
+    Fault takesMore;
+    takesMore.call = "C_DestroyObject";
+    takesMore.alsoDestroys = 7;
+    file.faults = {login, vendor, takesMore};
     return file;
 }
 

@@ -1,0 +1,97 @@
+#include "cli/run/ObjectCheck.h"
+
+#include <algorithm>
+
+#include "cli/report/Keywords.h"
+#include "token/ClearResult.h"
+#include "token/ObjectFingerprint.h"
+
+namespace {
+
+std::string DigestHex(const unsigned char (&digest)[kSha256Size]) {
+    return HexBytes(std::string(reinterpret_cast<const char*>(digest), kSha256Size));
+}
+
+// Takes one `fingerprint` out of `found`; false when none is left.
+bool TakeMatch(std::vector<std::string>& found, const std::string& fingerprint) {
+    const auto match = std::find(found.begin(), found.end(), fingerprint);
+    if (match == found.end()) return false;
+    found.erase(match);
+    return true;
+}
+
+std::string Text(const ByteString& bytes) {
+    return bytes.Empty() ? std::string() : std::string(reinterpret_cast<const char*>(bytes.Data()), bytes.Size());
+}
+
+}  // namespace
+
+int FingerprintPlan(CleanUpRun& run, TokenPlatform& platform, RunRecord& record, FailedCall& failure) {
+    std::string digests;
+    for (std::size_t k = 0; k < record.objects.size(); ++k) {
+        ObjectIdentity identity;
+        const int result = ReadObjectIdentity(run.Module(), run.Session(), platform, record.objects[k].handle, identity,
+                                              failure);
+        if (result != kClearSuccess) return result;
+        digests.append(reinterpret_cast<const char*>(identity.digest), kSha256Size);
+        record.objects[k].fingerprint = DigestHex(identity.digest);
+    }
+    unsigned char set[kSha256Size];
+    if (!SetDigest(platform, reinterpret_cast<const unsigned char*>(digests.data()), record.objects.size(), set)) return kClearUnexplainedFailure;
+    record.fingerprint = DigestHex(set);
+    return kClearSuccess;
+}
+
+int ObjectsOnToken(CleanUpRun& run, TokenPlatform& platform, std::vector<SeenObject>& found, FailedCall& failure) {
+    ObjectIdentities identities;
+    const int result =
+        ReadAllIdentities(run.Module(), run.Session(), platform, run.SearchesEachClass(), identities, failure);
+    if (result != kClearSuccess) return result;
+    found.clear();
+    for (const ObjectIdentity& identity : identities) {
+        found.push_back({DigestHex(identity.digest), identity.hasClass ? identity.objectClass : kClassUnreadable,
+                         Text(identity.id), Text(identity.label)});
+    }
+    return kClearSuccess;
+}
+
+std::vector<SeenObject> SeenObjects(const std::vector<ObjectRecord>& objects) {
+    std::vector<SeenObject> seen;
+    for (const ObjectRecord& object : objects) {
+        seen.push_back({object.fingerprint, object.objectClass, object.id, object.label});
+    }
+    return seen;
+}
+
+void MatchWhatWent(RunRecord& record, const std::vector<SeenObject>& objects) {
+    std::vector<std::string> found;
+    for (const SeenObject& object : objects) found.push_back(object.fingerprint);
+    record.checked = true;
+    for (ObjectRecord& object : record.objects) {
+        if (object.result == DestroyResult::kDestroyed) continue;
+        const bool there = TakeMatch(found, object.fingerprint);
+        // A failed destroy whose object went anyway is gone; a kept object that went vanished.
+        object.after = there ? AfterCheck::kPresent : object.destroy ? AfterCheck::kGone : AfterCheck::kVanished;
+    }
+    for (ObjectRecord& object : record.objects) {
+        if (object.result != DestroyResult::kDestroyed) continue;
+        object.after = TakeMatch(found, object.fingerprint) ? AfterCheck::kStillThere : AfterCheck::kGone;
+    }
+}
+
+int CheckWhatWent(CleanUpRun& run, TokenPlatform& platform, RunRecord& record, FailedCall& failure) {
+    std::vector<SeenObject> found;
+    int result = ObjectsOnToken(run, platform, found, failure);
+    if (result != kClearSuccess) return result;
+    MatchWhatWent(record, found);
+    if (record.StillThere() == 0) return kClearSuccess;
+    result = run.RenewSession();
+    if (result != kClearSuccess) {
+        failure = run.Failure();
+        return result;
+    }
+    result = ObjectsOnToken(run, platform, found, failure);
+    if (result != kClearSuccess) return result;
+    MatchWhatWent(record, found);
+    return kClearSuccess;
+}

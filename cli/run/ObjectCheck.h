@@ -1,0 +1,28 @@
+// What the token holds, compared with the record: each planned object's fingerprint and the
+// set's (token/ObjectFingerprint.h), and after the destroys a search again for what really went.
+#pragma once
+#include <string>
+#include <vector>
+
+#include "cli/record/RunRecord.h"
+#include "token/CleanUpRun.h"
+
+// Fills each record object's fingerprint and the record's, from the plan's handles. 0 or a
+// ClearResult, with the call that failed in `failure` where one did.
+int FingerprintPlan(CleanUpRun& run, TokenPlatform& platform, RunRecord& record, FailedCall& failure);
+
+// Every object that a search of the run's session finds now, with its fingerprint.
+// 0 or a ClearResult, with the call that failed in `failure` where one did.
+int ObjectsOnToken(CleanUpRun& run, TokenPlatform& platform, std::vector<SeenObject>& found, FailedCall& failure);
+
+// The record's objects as their fingerprints name them.
+std::vector<SeenObject> SeenObjects(const std::vector<ObjectRecord>& objects);
+
+// Each object's `after` from the objects found, each found one matching one object by its
+// fingerprint: an object that stays, or whose destroy failed, takes its match first; a
+// destroyed object with a match left over is still on the token. Sets record.checked.
+void MatchWhatWent(RunRecord& record, const std::vector<SeenObject>& found);
+
+// The search after the destroys. A destroyed object still listed is looked for once more in a
+// new session before it is called still there. 0 or a ClearResult (with `failure`).
+int CheckWhatWent(CleanUpRun& run, TokenPlatform& platform, RunRecord& record, FailedCall& failure);
