@@ -187,6 +187,14 @@ TEST_F(SoftwareTokenTest, ACertificateThatDoesNotDecodeIsNamedAndNothingIsDestro
     EXPECT_EQ(Labels(file), Labels(Left()));
 }
 
+// The object of `document` whose label is `label`.
+nlohmann::json ObjectLabelled(const nlohmann::json& document, const std::string& label) {
+    for (const nlohmann::json& object : document.value("objects", nlohmann::json::array())) {
+        if (object.value("label", "") == label) return object;
+    }
+    return nlohmann::json();
+}
+
 // Two signing certificates of one holder, each on a key pair of its own; the module leaves
 // every private key out of its search for every object. Only the class searches show the
 // newer certificate's key, which proves it a successor.
@@ -224,8 +232,17 @@ TEST_F(SoftwareTokenTest, ObjectsThatTheSearchForEveryObjectLeavesOutArePlannedA
     // The search for every object, then one for each of five classes.
     EXPECT_EQ(6u, Calls("C_FindObjectsInit").size());
 
-    ASSERT_EQ(0, Run("--yes", kPinLine).status);
+    // The search after the destroys searches for each class too: the kept hidden key is
+    // present, not vanished, and the destroyed one is gone.
+    const CliRun run = Run("--yes --json", kPinLine);
+    ASSERT_EQ(0, run.status) << run.err;
     EXPECT_EQ((std::vector<std::string>{"alpha-new", "alpha2"}), Labels(Left()));
+    const nlohmann::json done = ReadRecord(run.out);
+    for (const auto& [label, after] : std::map<std::string, std::string>{
+             {"alpha-old", "gone"}, {"alpha1", "gone"}, {"alpha-new", "present"}, {"alpha2", "present"}}) {
+        EXPECT_EQ(after, ObjectLabelled(done, label).value("after", "")) << label << "\n" << run.out;
+    }
+    EXPECT_EQ(0, done["checked_after"].value("vanished", -1)) << run.out;
 }
 
 // A hidden key whose class reads otherwise than the search that found it: the module's
@@ -1093,14 +1110,6 @@ TEST_F(SoftwareTokenTest, TheJsonDocumentIsTheSameInEveryLanguage) {
 
 // ---- after the destroys: the token searched again for what really went
 
-// The object of `document` whose label is `label`.
-nlohmann::json ObjectLabelled(const nlohmann::json& document, const std::string& label) {
-    for (const nlohmann::json& object : document.value("objects", nlohmann::json::array())) {
-        if (object.value("label", "") == label) return object;
-    }
-    return nlohmann::json();
-}
-
 // The dialog rule destroys alpha-old, its key alpha1 and the unclaimed ssh key.
 TEST_F(SoftwareTokenTest, EachDestroyedObjectIsSeenGoneAndTheKeptOnesStay) {
     Save(Renewal());
@@ -1184,7 +1193,8 @@ TEST_F(SoftwareTokenTest, AKeptObjectThatADestroyTookWithItIsNamed) {
 // A search after the destroys that fails: what went is not known, and the run fails.
 TEST_F(SoftwareTokenTest, ASearchAfterTheDestroysThatFailsLeavesWhatWentUnknown) {
     testtoken::TokenFile file = Renewal();
-    file.faults.push_back({"C_FindObjectsInit", 1, 0, CKR_DEVICE_ERROR});  // every search but the plan's
+    // Every search after the plan's six: the one for every object, then one for each class.
+    file.faults.push_back({"C_FindObjectsInit", 6, 0, CKR_DEVICE_ERROR});
     Save(file);
     const CliRun run = Run("--rule dialog --yes --json", kPinLine);
     EXPECT_EQ(1, run.status) << run.err;
@@ -1264,6 +1274,52 @@ TEST_F(SavedPlanTest, AnUnchangedTokenLosesExactlyWhatThePlanMarks) {
     EXPECT_EQ(plan["fingerprint"]["sha256"], document["applied_plan"]["fingerprint"]);
     EXPECT_EQ("destroyed", document.value("outcome", ""));
     EXPECT_EQ(3u, Calls("C_DestroyObject").size());
+}
+
+// A module that leaves the private keys out of its search for every object: --apply reads the
+// token with the same searches as the plan did, so the hidden keys match and the kept one is
+// seen after the destroys.
+TEST_F(SavedPlanTest, ObjectsHiddenFromTheSearchForEveryObjectMatchThePlan) {
+    Save(PrivateKeysHidden());
+    const nlohmann::json plan = MakePlan("");
+    ASSERT_EQ(4, plan["fingerprint"].value("objects", -1)) << plan.dump(2);
+    const CliRun run = Run("--apply " + PlanPath() + " --yes --json", kPinLine);
+    ASSERT_EQ(0, run.status) << run.err;
+    EXPECT_EQ((std::vector<std::string>{"alpha-new", "alpha2"}), Labels(Left()));
+    const nlohmann::json document = ReadRecord(run.out);
+    EXPECT_TRUE(document["applied_plan"].value("applied", false)) << run.out;
+    EXPECT_EQ("present", ObjectLabelled(document, "alpha2").value("after", "")) << run.out;
+    EXPECT_EQ("gone", ObjectLabelled(document, "alpha1").value("after", "")) << run.out;
+}
+
+// A plan made with --also-destroy marks the named certificate "destroy", reason `named`; --apply
+// saves it to the backup and destroys it like the rest, though the rule now keeps it, and
+// checks that it went. Named again beside --apply, it is a usage error.
+TEST_F(SavedPlanTest, WhatAPlanWasToldToDestroyAlsoGoesWhenItIsApplied) {
+    Save(KeptButStale());
+    const std::string ref = RefsOf(ReadRecord(Run("--dry-run --json", kPinLine).out)).at("cert alpha-old");
+    const nlohmann::json plan = MakePlan("--also-destroy " + ref);
+    EXPECT_EQ("destroy", ObjectLabelled(plan, "alpha-old").value("decision", "")) << plan.dump(2);
+    EXPECT_EQ("named", ObjectLabelled(plan, "alpha-old").value("reason", "")) << plan.dump(2);
+
+    const CliRun both = Run("--apply " + PlanPath() + " --yes --also-destroy " + ref, kPinLine);
+    EXPECT_EQ(2, both.status) << both.err;
+    EXPECT_NE(std::string::npos, both.err.find("--also-destroy goes with neither --apply nor --restore")) << both.err;
+    EXPECT_TRUE(testtoken::ReadCallLog(logPath).empty()) << "refused before the module is loaded";
+
+    const CliRun run = Run("--apply " + PlanPath() + " --yes --json --backup '" + folder + "/backup'", kPinLine);
+    ASSERT_EQ(0, run.status) << run.err;
+    testtoken::TokenFile expected = KeptButStale();
+    expected.objects.erase(expected.objects.begin());
+    EXPECT_EQ(Labels(expected), Labels(Left()));
+    EXPECT_EQ(1u, Calls("C_DestroyObject").size());
+    const nlohmann::json document = ReadRecord(run.out);
+    const nlohmann::json named = ObjectLabelled(document, "alpha-old");
+    EXPECT_EQ("named", named.value("reason", "")) << run.out;
+    EXPECT_EQ("destroyed", named.value("result", "")) << run.out;
+    EXPECT_EQ("gone", named.value("after", "")) << run.out;
+    EXPECT_EQ(nlohmann::json::array({ref}), document["backup"]["saved"]) << run.out;
+    EXPECT_TRUE(document["backup"].value("written", false)) << run.out;
 }
 
 struct ChangeCase {

@@ -60,6 +60,12 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"ApplyWithoutAPlan", {"--apply="}, "option '--apply' needs a plan's file"},
         ParseCase{"ApplyWithARule", {"--apply", "plan.json", "--rule", "safe"}, "--apply takes the rule of its plan"},
         ParseCase{"ApplyWithListTokens", {"--apply", "plan.json", "--list-tokens"}, "--list-tokens goes with"},
+        // The objects are named when the plan is made; --apply and --restore take no names.
+        ParseCase{"AlsoDestroyWithApply", {"--apply", "plan.json", "--also-destroy", "sha256:01"},
+                  "--also-destroy goes with neither --apply nor --restore"},
+        ParseCase{"AlsoDestroyWithRestore", {"--also-destroy", "sha256:01", "--restore", "backup"},
+                  "--also-destroy goes with neither --apply nor --restore"},
+        ParseCase{"AlsoDestroyWithoutAName", {"--also-destroy="}, "option '--also-destroy' needs a ref"},
         ParseCase{"ModulePathAsBefore", {"/usr/lib/softhsm/libsofthsm2.so"}, "--module PATH"},
         ParseCase{"ModuleFileName", {"opensc-pkcs11.so"}, "(a module is named with --module PATH)"},
         ParseCase{"LabelAlone", {"velkor"}, "unexpected argument 'velkor' (a token is named with --token LABEL)"},
