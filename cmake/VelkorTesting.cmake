@@ -52,7 +52,8 @@ set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_BINARY_DIR}/wine-run)
 # for scripts that run the tree's programs on a display (benchmarks).
 file(WRITE ${CMAKE_BINARY_DIR}/wine-display
     "#!/bin/bash\n"
-    "exec ${wine_host_command} ${VELKOR_SCRIPTS}/test-display \"\$1\" ${VELKOR_DISPLAY_NUMBER} ${VELKOR_WINEPREFIX}\n")
+    "exec ${wine_host_command} ${VELKOR_SCRIPTS}/test-display \"\$1\" ${VELKOR_DISPLAY_NUMBER} ${VELKOR_WINEPREFIX}"
+    " ${VELKOR_OWN_DESKTOP}\n")
 file(CHMOD ${CMAKE_BINARY_DIR}/wine-display PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE
     GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 
