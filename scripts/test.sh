@@ -30,11 +30,12 @@ making_root=$!
 timed "builds (4 trees)" "$root/scripts/build.sh"
 status=0
 # When its ctest first starts, the 32-bit tree makes its Wine prefix and lists each test
-# program's cases, one emulated program after another, once the root is there (the script
-# waits for the one that makes it, under its lock): done beside the other trees' tests, whose
-# own programs were listed when they were built or run natively.
+# program's cases, one emulated program after another: done beside the other trees' tests,
+# whose own programs were listed when they were built or run natively, once the root is made
+# (its time is written when it is; a root that failed is not made again here).
 (
-    "$root/scripts/make-wine32-root.sh" "$root/build/wine32-root"
+    while [ ! -s "$root_seconds" ] && kill -0 $making_root 2>/dev/null; do sleep 0.2; done
+    [ -s "$root_seconds" ] || exit 1
     cd "$root/build/win32" && ctest -N >/dev/null
 ) &
 listing=$!
