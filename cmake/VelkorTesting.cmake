@@ -31,11 +31,17 @@ else()
 endif()
 list(JOIN VELKOR_WINE_HOST " " wine_host_command)
 
+# A window test's desktop of its own (tests/driver/OwnDesktop.c, scripts/wine-run): 64-bit
+# in both trees, so that in the 32-bit one it runs natively, adding no emulated process.
+find_program(VELKOR_MINGW64_CC x86_64-w64-mingw32-gcc REQUIRED)
+set(VELKOR_OWN_DESKTOP ${CMAKE_BINARY_DIR}/tests/own-desktop.exe)
+
 # The tree's own launcher: its prefix and display, so that test discovery, ctest and a
 # person running a test program by hand all use the same ones.
 file(WRITE ${CMAKE_BINARY_DIR}/wine-run
     "#!/bin/bash\n"
     "export VELKOR_WINEPREFIX=${VELKOR_WINEPREFIX}\n"
+    "export VELKOR_OWN_DESKTOP=${VELKOR_OWN_DESKTOP}\n"
     "export DISPLAY=\"\${VELKOR_TEST_DISPLAY:-:${VELKOR_DISPLAY_NUMBER}}\"\n"
     "exec ${wine_host_command} ${VELKOR_SCRIPTS}/wine-run \"$@\"\n")
 file(CHMOD ${CMAKE_BINARY_DIR}/wine-run PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE
@@ -46,7 +52,8 @@ set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_BINARY_DIR}/wine-run)
 # for scripts that run the tree's programs on a display (benchmarks).
 file(WRITE ${CMAKE_BINARY_DIR}/wine-display
     "#!/bin/bash\n"
-    "exec ${wine_host_command} ${VELKOR_SCRIPTS}/test-display \"\$1\" ${VELKOR_DISPLAY_NUMBER} ${VELKOR_WINEPREFIX}\n")
+    "exec ${wine_host_command} ${VELKOR_SCRIPTS}/test-display \"\$1\" ${VELKOR_DISPLAY_NUMBER} ${VELKOR_WINEPREFIX}"
+    " ${VELKOR_OWN_DESKTOP}\n")
 file(CHMOD ${CMAKE_BINARY_DIR}/wine-display PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE
     GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 
@@ -66,6 +73,12 @@ if(NOT TARGET velkor_display_fixture)
         COMMAND ${CMAKE_BINARY_DIR}/wine-run cmd /c exit
         COMMENT "Creating the Wine prefix")
     add_custom_target(velkor_wineprefix DEPENDS ${VELKOR_WINEPREFIX}/.velkor-ready)
+    add_custom_command(OUTPUT ${VELKOR_OWN_DESKTOP}
+        COMMAND ${VELKOR_MINGW64_CC} -municode -O2 -s -static -Wall -Werror -o ${VELKOR_OWN_DESKTOP}
+            ${CMAKE_SOURCE_DIR}/tests/driver/OwnDesktop.c
+        DEPENDS ${CMAKE_SOURCE_DIR}/tests/driver/OwnDesktop.c
+        COMMENT "Building own-desktop.exe (64-bit)")
+    add_custom_target(velkor_own_desktop ALL DEPENDS ${VELKOR_OWN_DESKTOP})
 endif()
 
 if(NOT TARGET GTest::gtest_main)
@@ -80,20 +93,23 @@ if(NOT TARGET GTest::gtest_main)
     endforeach()
 endif()
 
-# velkor_add_gtest(TARGET [SHOWS_WINDOWS] [UI_LOCALE LOCALE] [EXCLUDE PATTERN] SOURCES... [LIBS libs...])
+# velkor_add_gtest(TARGET [SHOWS_WINDOWS] [UI_LOCALE LOCALE] [EXCLUDE PATTERN]
+#                  [USER_SOFTWARE_CASES REGEX] SOURCES... [LIBS libs...])
 # A GoogleTest program whose cases become CTest tests, run under the tree's Wine.
 # The 64-bit tree lists the cases when it builds the program; the 32-bit tree lists them
 # when ctest starts, so that building the shipped tree needs no Wine root.
 # SHOWS_WINDOWS: its tests show windows (its own, the tool's, a registrar's message box).
-# All tests share one desktop, whose one foreground window holds the keyboard focus: a window
-# shown by a test beside it would take the focus from this test's dialog, and the keys it
-# presses would go nowhere. So such tests take the desktop in turn, while the others run
-# beside them.
+# A desktop has one foreground window, which holds the keyboard focus: a window shown by a
+# test beside it would take the focus from this test's dialog, and the keys it presses would
+# go nowhere. So each such test runs on a Wine desktop of its own (scripts/wine-run).
 # UI_LOCALE: its tests run with the user's UI language of this locale (en_US.UTF-8: English),
 # on the tests' code page 936 (scripts/wine-env.sh).
 # EXCLUDE: the gtest pattern of cases not to make tests of (run otherwise, with add_test).
+# USER_SOFTWARE_CASES: the cases (a regular expression of their test names) that change the
+# prefix's HKCU\Software or hold the whole of it to a snapshot; they take the lock
+# `user-software` in turn, as the one prefix is every test's.
 function(velkor_add_gtest target)
-    cmake_parse_arguments(ARG "SHOWS_WINDOWS" "UI_LOCALE;EXCLUDE" "SOURCES;LIBS" ${ARGN})
+    cmake_parse_arguments(ARG "SHOWS_WINDOWS" "UI_LOCALE;EXCLUDE;USER_SOFTWARE_CASES" "SOURCES;LIBS" ${ARGN})
     add_executable(${target} ${ARG_SOURCES})
     target_link_libraries(${target} PRIVATE ${ARG_LIBS} GTest::gtest_main GTest::gmock)
     set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
@@ -103,13 +119,14 @@ function(velkor_add_gtest target)
         set(discovery POST_BUILD)
         add_dependencies(${target} velkor_wineprefix)
     endif()
+    # Two properties, each of one value: gtest_discover_tests cannot hand on a list.
     set(desktop)
     if(ARG_SHOWS_WINDOWS)
-        set(desktop RESOURCE_LOCK desktop)
+        set(desktop ENVIRONMENT VELKOR_WINE_DESKTOP=own)
     endif()
     set(ui_locale)
     if(ARG_UI_LOCALE)
-        set(ui_locale ENVIRONMENT VELKOR_WINE_UI_LOCALE=${ARG_UI_LOCALE})
+        set(ui_locale ENVIRONMENT_MODIFICATION VELKOR_WINE_UI_LOCALE=set:${ARG_UI_LOCALE})
     endif()
     set(filter)
     if(ARG_EXCLUDE)
@@ -125,20 +142,32 @@ function(velkor_add_gtest target)
             TIMEOUT 300
             ${desktop}
             ${ui_locale})
+    if(ARG_USER_SOFTWARE_CASES)
+        # Run by ctest after the file that defines the discovered tests, which lists them.
+        set(locks ${CMAKE_CURRENT_BINARY_DIR}/${target}_locks.cmake)
+        file(WRITE ${locks}
+            "foreach(test IN LISTS ${target}_TESTS)\n"
+            "    if(test MATCHES [==[${ARG_USER_SOFTWARE_CASES}]==])\n"
+            "        set_tests_properties(\"\${test}\" PROPERTIES RESOURCE_LOCK user-software)\n"
+            "    endif()\n"
+            "endforeach()\n")
+        set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${locks})
+    endif()
 endfunction()
 
 # velkor_add_gtest_run(NAME PROGRAM [SHOWS_WINDOWS] [ARGS args...] [ENVIRONMENT vars...]
 #                      [FIXTURES_SETUP fixture])
 # A test program of velkor_add_gtest run once more as one test, under other settings of the
 # launcher (VELKOR_WINE_LOCALE, VELKOR_WINE_UI_LOCALE): on the display, with the deadline and
-# the desktop lock that its own cases have.
+# the desktop of its own that its own cases have.
 function(velkor_add_gtest_run name program)
     cmake_parse_arguments(ARG "SHOWS_WINDOWS" "FIXTURES_SETUP" "ARGS;ENVIRONMENT" ${ARGN})
     add_test(NAME ${name} COMMAND ${program} ${ARG_ARGS} WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
-    set_tests_properties(${name} PROPERTIES ENVIRONMENT "${ARG_ENVIRONMENT}" FIXTURES_REQUIRED display TIMEOUT 300)
+    set(environment ${ARG_ENVIRONMENT})
     if(ARG_SHOWS_WINDOWS)
-        set_tests_properties(${name} PROPERTIES RESOURCE_LOCK desktop)
+        list(APPEND environment VELKOR_WINE_DESKTOP=own)
     endif()
+    set_tests_properties(${name} PROPERTIES ENVIRONMENT "${environment}" FIXTURES_REQUIRED display TIMEOUT 300)
     if(ARG_FIXTURES_SETUP)
         set_tests_properties(${name} PROPERTIES FIXTURES_SETUP ${ARG_FIXTURES_SETUP})
     endif()

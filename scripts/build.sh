@@ -18,12 +18,12 @@ start=$SECONDS
 if [ ! -f "$root/build/host/build.ninja" ]; then
     cmake -S "$root" -B "$root/build/host" -G Ninja -DCMAKE_BUILD_TYPE=Debug >/dev/null
 fi
-cmake --build "$root/build/host" -j2
+cmake --build "$root/build/host"
 built host $start
 start=$SECONDS
 if [ ! -f "$root/build/host-fuzz/build.ninja" ]; then
     CC=clang CXX=clang++ cmake -S "$root" -B "$root/build/host-fuzz" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
         -DVELKOR_FUZZ=ON >/dev/null
 fi
-cmake --build "$root/build/host-fuzz" -j2
+cmake --build "$root/build/host-fuzz"
 built host-fuzz $start

@@ -20,7 +20,7 @@ started=$(date +%s)
 for ((run = 1; run <= runs; run++)); do
     begin=$(date +%s)
     # The same call as scripts/test.sh's; each run's results as JUnit, its output kept aside.
-    (cd "$tree" && ctest --output-on-failure -j2 --output-junit "$results/run-$run.xml") \
+    (cd "$tree" && ctest --output-on-failure -j"$(nproc)" --output-junit "$results/run-$run.xml") \
         >"$results/run-$run.log" 2>&1 || true
     summary=$(grep -E 'tests passed|No tests were found' "$results/run-$run.log" | tail -n 1)
     echo "run $run of $runs: ${summary:-no summary, see below} ($(($(date +%s) - begin)) s)"

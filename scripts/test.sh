@@ -14,10 +14,11 @@ timed() {
     times+=("$(printf '  %-34s %5d s' "$name" $((SECONDS - start)))")
     return $status
 }
-tests_of() { (cd "$root/build/$1" && ctest --output-on-failure -j2); }
+# As wide as the machine: each window test has a desktop of its own (scripts/wine-run).
+tests_of() { (cd "$root/build/$1" && ctest --output-on-failure -j"$(nproc)"); }
 
 timed "packages" "$root/scripts/install-deps.sh"
-# The root mostly downloads: it is made while the trees compile.
+# The root mostly downloads: it is made while the trees compile and the others are tested.
 root_seconds=$(mktemp)
 trap 'rm -f "$root_seconds"' EXIT
 (
@@ -27,22 +28,27 @@ trap 'rm -f "$root_seconds"' EXIT
 ) &
 making_root=$!
 timed "builds (4 trees)" "$root/scripts/build.sh"
-timed "waiting for the 32-bit Wine root" wait $making_root
 status=0
 # When its ctest first starts, the 32-bit tree makes its Wine prefix and lists each test
-# program's cases, one emulated program after another: done beside the 64-bit tree's tests,
-# which leave the machine half idle, and whose own programs were listed when they were built.
-(cd "$root/build/win32" && ctest -N >/dev/null) &
+# program's cases, one emulated program after another: done beside the other trees' tests,
+# whose own programs were listed when they were built or run natively, once the root is made
+# (its time is written when it is; a root that failed is not made again here).
+(
+    while [ ! -s "$root_seconds" ] && kill -0 $making_root 2>/dev/null; do sleep 0.2; done
+    [ -s "$root_seconds" ] || exit 1
+    cd "$root/build/win32" && ctest -N >/dev/null
+) &
 listing=$!
 echo "== tests of build/win64"
 timed "tests of build/win64" tests_of win64 || status=1
-timed "listing build/win32's tests (the rest)" wait $listing || status=1
-echo "== tests of build/win32"
-timed "tests of build/win32" tests_of win32 || status=1
 for tree in host host-fuzz; do
     echo "== tests of build/$tree (sanitized)"
     timed "tests of build/$tree" tests_of $tree || status=1
 done
+timed "waiting for the 32-bit Wine root" wait $making_root
+timed "listing build/win32's tests (the rest)" wait $listing || status=1
+echo "== tests of build/win32"
+timed "tests of build/win32" tests_of win32 || status=1
 for test in "$root"/tests/scripts/*-test.sh; do
     echo "== $test"
     timed "${test#"$root/"}" "$test" || status=1

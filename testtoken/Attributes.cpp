@@ -6,12 +6,6 @@
 namespace testtoken {
 namespace {
 
-std::vector<unsigned char> UlongBytes(CK_ULONG value) {
-    std::vector<unsigned char> bytes(sizeof value);
-    std::memcpy(bytes.data(), &value, sizeof value);
-    return bytes;
-}
-
 std::vector<unsigned char> BoolBytes(bool value) { return {value ? CK_TRUE : CK_FALSE}; }
 
 // One attribute of the template; the first error stays the call's result.

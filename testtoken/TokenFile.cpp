@@ -1,6 +1,7 @@
 #include "TokenFile.h"
 
 #include <climits>
+#include <cstring>
 #include <cstdio>
 #include <fstream>
 #include <set>
@@ -28,6 +29,22 @@ const std::map<CK_ATTRIBUTE_TYPE, std::string> kAttributeNames = {
 };
 
 const std::set<std::string> kBatchAnswers = {"standard", "too_small_length", "strict", "ok_unavailable", "ok_long"};
+
+// The key attributes an object's "modulus", "public_exponent", "ec_params" and "ec_point" set.
+const std::map<std::string, CK_ATTRIBUTE_TYPE> kKeyParts = {
+    {"modulus", CKA_MODULUS},
+    {"public_exponent", CKA_PUBLIC_EXPONENT},
+    {"ec_params", CKA_EC_PARAMS},
+    {"ec_point", CKA_EC_POINT},
+};
+
+bool IsKeyPart(CK_ATTRIBUTE_TYPE type) {
+    for (const auto& part : kKeyParts) {
+        if (part.second == type) return true;
+    }
+    return false;
+}
+
 const std::set<std::string> kTokenStates = {"present", "absent", "unrecognized"};
 const std::set<std::string> kPinStates = {"ok", "locked", "expired"};
 
@@ -315,6 +332,12 @@ private:
     bool ModuleKey(const std::string& key, const std::string& value) {
         if (key == "search_batch") return Number(value, out_.searchBatch);
         if (key == "search_repeat") return Bool(value, out_.searchRepeat);
+        if (key == "empty_search_hides") {
+            CK_OBJECT_CLASS objectClass = 0;
+            if (!ParseClass(value, objectClass)) return Fail("\"" + value + "\" is not a class");
+            out_.emptySearchHides = objectClass;
+            return true;
+        }
         if (key == "user_logged_in") return Bool(value, out_.userLoggedIn);
         if (key == "thread") return Bool(value, out_.moduleThread);
         if (key == "stale_sessions") return Bool(value, out_.staleSessions);
@@ -349,6 +372,14 @@ private:
         if (key == "private") return Bool(value, object.isPrivate.emplace());
         if (key == "certificate_type") return Number(value, object.certificateType.emplace());
         if (key == "certificate_category") return Number(value, object.certificateCategory.emplace());
+        if (key == "key_type") {
+            CK_ULONG keyType = 0;
+            if (!Number(value, keyType)) return false;
+            object.attributes[CKA_KEY_TYPE] = UlongBytes(keyType);
+            return true;
+        }
+        const auto part = kKeyParts.find(key);
+        if (part != kKeyParts.end()) return Hex(value, object.attributes[part->second]);
         const std::string lengthPrefix = "length.";
         if (key.compare(0, lengthPrefix.size(), lengthPrefix) == 0) {
             CK_ATTRIBUTE_TYPE type = 0;
@@ -396,6 +427,7 @@ void FormatModule(const TokenFile& file, std::ostringstream& out) {
         << "search_batch = " << file.searchBatch << "\n"
         << "search_repeat = " << YesNo(file.searchRepeat) << "\n"
         << "user_logged_in = " << YesNo(file.userLoggedIn) << "\n";
+    if (file.emptySearchHides) out << "empty_search_hides = " << FormatClass(*file.emptySearchHides) << "\n";
     if (file.moduleThread) out << "thread = yes\n";
     if (file.staleSessions) out << "stale_sessions = yes\n";
     if (file.batchAnswers != "standard") out << "batch_answers = " << file.batchAnswers << "\n";
@@ -424,11 +456,23 @@ void FormatObject(const Object& object, std::ostringstream& out) {
     if (object.certificateType) out << "certificate_type = " << *object.certificateType << "\n";
     if (object.certificateCategory) out << "certificate_category = " << *object.certificateCategory << "\n";
     if (object.value) out << "value = " << FormatHex(*object.value) << "\n";
+    const auto keyType = object.attributes.find(CKA_KEY_TYPE);
+    const bool namedKeyType = keyType != object.attributes.end() && keyType->second.size() == sizeof(CK_ULONG);
+    if (namedKeyType) {
+        CK_ULONG number = 0;
+        std::memcpy(&number, keyType->second.data(), sizeof number);
+        out << "key_type = " << number << "\n";
+    }
+    for (const auto& [name, type] : kKeyParts) {
+        const auto part = object.attributes.find(type);
+        if (part != object.attributes.end()) out << name << " = " << FormatHex(part->second) << "\n";
+    }
     for (const auto& [type, length] : object.reportedLengths) {
         out << "length." << FormatAttributeName(type) << " = " << length << "\n";
     }
     for (CK_ATTRIBUTE_TYPE type : object.sensitive) out << "sensitive." << FormatAttributeName(type) << " = yes\n";
     for (const auto& [type, bytes] : object.attributes) {
+        if ((type == CKA_KEY_TYPE && namedKeyType) || IsKeyPart(type)) continue;  // written by name above
         out << "attribute." << FormatHexNumber(type, 0) << " = " << FormatHex(bytes) << "\n";
     }
 }
@@ -533,6 +577,12 @@ std::vector<std::string> ReadCallLog(const std::string& path) {
         lines.push_back(line);
     }
     return lines;
+}
+
+std::vector<unsigned char> UlongBytes(CK_ULONG value) {
+    std::vector<unsigned char> bytes(sizeof value);
+    std::memcpy(bytes.data(), &value, sizeof value);
+    return bytes;
 }
 
 bool IsPrivate(const Object& object) {

@@ -24,7 +24,9 @@ struct Object {
     std::optional<CK_ULONG> certificateCategory;               // CKA_CERTIFICATE_CATEGORY; none: not reported
     std::map<CK_ATTRIBUTE_TYPE, CK_ULONG> reportedLengths;     // lengths the module reports instead of the real ones
     std::set<CK_ATTRIBUTE_TYPE> sensitive;                     // attributes it keeps secret (CKR_ATTRIBUTE_SENSITIVE)
-    std::map<CK_ATTRIBUTE_TYPE, std::vector<unsigned char>> attributes;  // any other attribute, as C_CreateObject gave it
+    // Any other attribute, as C_CreateObject gave it: among them a key's CKA_KEY_TYPE and its
+    // public parts (CKA_MODULUS, CKA_PUBLIC_EXPONENT, CKA_EC_PARAMS, CKA_EC_POINT).
+    std::map<CK_ATTRIBUTE_TYPE, std::vector<unsigned char>> attributes;
 };
 
 struct Slot {
@@ -51,6 +53,7 @@ struct Fault {
 
 struct TokenFile {
     unsigned long searchBatch = 0;     // most handles one C_FindObjects returns; 0 = as many as asked
+    std::optional<CK_OBJECT_CLASS> emptySearchHides;  // a search with an empty template leaves this class out
     bool searchRepeat = false;         // the search never ends: it starts over with the same handles
     bool userLoggedIn = false;         // sessions start with the user logged in (a middleware that keeps the login)
     bool moduleThread = false;         // C_Initialize starts a thread of the module's own, as a card reader's monitor
@@ -69,5 +72,8 @@ std::vector<std::string> ReadCallLog(const std::string& path);       // lines of
 
 // CKA_PRIVATE as the module reports it: the file's value, else true for private and secret keys.
 bool IsPrivate(const Object& object);
+
+// A CK_ULONG attribute's bytes, as the module reports it (CKA_KEY_TYPE in `attributes`, say).
+std::vector<unsigned char> UlongBytes(CK_ULONG value);
 
 }  // namespace testtoken

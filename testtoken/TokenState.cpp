@@ -211,7 +211,9 @@ CK_RV TokenState::FindObjectsInit(CK_SESSION_HANDLE handle, const CK_ATTRIBUTE* 
     Search search;
     for (const std::vector<Object>* objects : {&file_.objects, &session->stale}) {
         for (const Object& object : *objects) {
-            if (Visible(*session, object) && MatchesTemplate(object, attributes, count)) {
+            // A module that leaves a class out of the search for everything.
+            const bool hidden = count == 0 && file_.emptySearchHides && object.objectClass == file_.emptySearchHides;
+            if (!hidden && Visible(*session, object) && MatchesTemplate(object, attributes, count)) {
                 search.handles.push_back(object.handle);
             }
         }

@@ -8,7 +8,8 @@
 #include "token/ClearResult.h"
 
 const CK_ATTRIBUTE_TYPE kPlanAttributes[] = {
-    CKA_CLASS, CKA_ID, CKA_LABEL, CKA_VALUE, CKA_CERTIFICATE_TYPE, CKA_CERTIFICATE_CATEGORY, CKA_KEY_TYPE,
+    CKA_CLASS,   CKA_ID,          CKA_LABEL,     CKA_VALUE,   CKA_CERTIFICATE_TYPE, CKA_CERTIFICATE_CATEGORY,
+    CKA_KEY_TYPE, CKA_MODULUS,    CKA_PUBLIC_EXPONENT, CKA_EC_PARAMS, CKA_EC_POINT,
 };
 const std::size_t kPlanAttributeCount = sizeof kPlanAttributes / sizeof kPlanAttributes[0];
 const CK_ATTRIBUTE_TYPE kPlanAndSavedAttributes[] = {
@@ -45,37 +46,86 @@ int ReadAlone(CK_FUNCTION_LIST& module, CK_SESSION_HANDLE session, CK_OBJECT_HAN
     return attribute.value.Assign(value.get(), length) ? kClearSuccess : kClearOutOfMemory;
 }
 
-// One read at the length the module reported for an attribute that did not fit; alone as
-// above when that does not answer it either.
-int ReadAtReportedLength(CK_FUNCTION_LIST& module, CK_SESSION_HANDLE session, CK_OBJECT_HANDLE object,
-                         BatchAttribute& attribute, CK_ULONG reported, CK_RV& rv) {
-    std::unique_ptr<unsigned char[]> buffer = AllocateAttributeBuffer(reported);
-    if (!buffer) return kClearOutOfMemory;
-    CK_ATTRIBUTE single = {attribute.type, buffer.get(), reported};
-    const CK_RV answer = module.C_GetAttributeValue(session, object, &single, 1);
-    attribute.ownAnswer = true;
-    if (answer == CKR_OK && single.ulValueLen <= reported) {
-        attribute.rv = CKR_OK;
-        return attribute.value.Assign(buffer.get(), single.ulValueLen) ? kClearSuccess : kClearOutOfMemory;
-    }
-    if (SaysUnavailable(answer)) {
-        attribute.rv = answer;
-        return kClearSuccess;
-    }
-    if (answer != CKR_OK && answer != CKR_BUFFER_TOO_SMALL) {
-        rv = answer;
-        return ResultOfFailedCall(answer);
-    }
-    // It grew again, or the module broke the rules: as the standard asks, its length first.
-    return ReadAlone(module, session, object, attribute, rv);
-}
-
 // Whether a module that answered CKR_OK kept to the rules: every length written, none beyond its buffer.
 bool KeptTheRules(const CK_ATTRIBUTE* asked, const CK_ULONG* capacity, std::size_t count) {
     for (std::size_t i = 0; i < count; ++i) {
         if (asked[i].ulValueLen == CK_UNAVAILABLE_INFORMATION || asked[i].ulValueLen > capacity[i]) return false;
     }
     return true;
+}
+
+// Attributes of one read that its first call left unanswered, by their place in the read, each
+// with the length to read it at.
+struct Pending {
+    std::size_t index[kMaxBatchAttributes];
+    CK_ULONG length[kMaxBatchAttributes];
+    std::size_t count = 0;
+    void Add(std::size_t at, CK_ULONG with) {
+        index[count] = at;
+        length[count] = with;
+        ++count;
+    }
+};
+
+int ReadEachAlone(CK_FUNCTION_LIST& module, CK_SESSION_HANDLE session, CK_OBJECT_HANDLE object,
+                  ObjectAttributes& read, const Pending& pending, CK_RV& rv) {
+    for (std::size_t k = 0; k < pending.count; ++k) {
+        const int result = ReadAlone(module, session, object, read[pending.index[k]], rv);
+        if (result != kClearSuccess) return result;
+    }
+    return kClearSuccess;
+}
+
+// One call for the values of `pending` at their lengths; each alone when the module does not
+// answer all of them within those (a value that changed meanwhile, say).
+int ReadAtLengths(CK_FUNCTION_LIST& module, CK_SESSION_HANDLE session, CK_OBJECT_HANDLE object,
+                  ObjectAttributes& read, const Pending& pending, CK_RV& rv) {
+    if (pending.count == 0) return kClearSuccess;
+    CK_ATTRIBUTE asked[kMaxBatchAttributes];
+    std::unique_ptr<unsigned char[]> buffers[kMaxBatchAttributes];
+    for (std::size_t k = 0; k < pending.count; ++k) {
+        buffers[k] = AllocateAttributeBuffer(pending.length[k]);
+        if (!buffers[k]) return kClearOutOfMemory;
+        asked[k] = {read[pending.index[k]].type, buffers[k].get(), pending.length[k]};
+    }
+    const CK_RV answer = module.C_GetAttributeValue(session, object, asked, static_cast<CK_ULONG>(pending.count));
+    if (answer != CKR_OK || !KeptTheRules(asked, pending.length, pending.count)) {
+        return ReadEachAlone(module, session, object, read, pending, rv);
+    }
+    for (std::size_t k = 0; k < pending.count; ++k) {
+        BatchAttribute& attribute = read[pending.index[k]];
+        attribute.rv = CKR_OK;
+        attribute.ownAnswer = true;
+        if (!attribute.value.Assign(buffers[k].get(), asked[k].ulValueLen)) return kClearOutOfMemory;
+    }
+    return kClearSuccess;
+}
+
+// One call for the lengths of what a read that did not fit left unavailable: too small, missing
+// or secret. What has a length joins `values`; what has none is missing or secret, as the
+// call's answer says (its own answer when it was the only one asked).
+int ReadUnexplained(CK_FUNCTION_LIST& module, CK_SESSION_HANDLE session, CK_OBJECT_HANDLE object,
+                    ObjectAttributes& read, const Pending& unexplained, Pending& values, CK_RV& rv) {
+    if (unexplained.count == 0) return kClearSuccess;
+    CK_ATTRIBUTE asked[kMaxBatchAttributes];
+    for (std::size_t k = 0; k < unexplained.count; ++k) asked[k] = {read[unexplained.index[k]].type, nullptr, 0};
+    const CK_RV answer = module.C_GetAttributeValue(session, object, asked, static_cast<CK_ULONG>(unexplained.count));
+    if (answer != CKR_OK && !SaysUnavailable(answer)) return ReadEachAlone(module, session, object, read, unexplained, rv);
+    Pending alone;
+    for (std::size_t k = 0; k < unexplained.count; ++k) {
+        BatchAttribute& attribute = read[unexplained.index[k]];
+        const CK_ULONG length = asked[k].ulValueLen;
+        if (length == CK_UNAVAILABLE_INFORMATION && answer != CKR_OK) {
+            attribute.rv = answer;
+            attribute.ownAnswer = unexplained.count == 1;
+        } else if (length == CK_UNAVAILABLE_INFORMATION || (length == 0 && answer != CKR_OK)) {
+            // A length that breaks the rules, or one that a refusing module may not have written.
+            alone.Add(unexplained.index[k], 0);
+        } else {
+            values.Add(unexplained.index[k], length);
+        }
+    }
+    return ReadEachAlone(module, session, object, read, alone, rv);
 }
 
 }  // namespace
@@ -157,6 +207,8 @@ int ReadObjectAttributes(CK_FUNCTION_LIST& module, CK_SESSION_HANDLE session, CK
     }
     const bool trusted = answer != CKR_OK || KeptTheRules(asked, capacity, count);
     if (!trusted) read.SetReadAlone();
+    Pending unexplained;
+    Pending values;
     for (std::size_t i = 0; i < count; ++i) {
         BatchAttribute& attribute = read[i];
         const CK_ULONG length = asked[i].ulValueLen;
@@ -169,10 +221,10 @@ int ReadObjectAttributes(CK_FUNCTION_LIST& module, CK_SESSION_HANDLE session, CK
                 attribute.rv = answer;
                 attribute.ownAnswer = false;
             } else {
-                result = ReadAlone(module, session, object, attribute, rv);
+                unexplained.Add(i, 0);
             }
         } else if (length > capacity[i]) {
-            result = ReadAtReportedLength(module, session, object, attribute, length, rv);
+            values.Add(i, length);
         } else if (answer != CKR_OK && length == capacity[i]) {
             // A refusing module may not have written this one at all.
             read.SetReadAlone();
@@ -182,5 +234,8 @@ int ReadObjectAttributes(CK_FUNCTION_LIST& module, CK_SESSION_HANDLE session, CK
         }
         if (result != kClearSuccess) return result;
     }
-    return kClearSuccess;
+    const int result = ReadUnexplained(module, session, object, read, unexplained, values, rv);
+    if (result != kClearSuccess) return result;
+    return ReadAtLengths(module, session, object, read, values, rv);
 }
+

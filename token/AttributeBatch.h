@@ -54,7 +54,7 @@ private:
 };
 
 // What velkor-clean's plan reads of every object: its class and ID, the label it shows, a
-// certificate's value and kind, a key's type.
+// certificate's value and kind, a key's type and public parts.
 extern const CK_ATTRIBUTE_TYPE kPlanAttributes[];
 extern const std::size_t kPlanAttributeCount;
 // The same and what a backup keeps of a certificate or public key (token/SavedObject.h), so
@@ -77,7 +77,9 @@ int ReadOwnAnswer(CK_FUNCTION_LIST& module, CK_SESSION_HANDLE session, CK_OBJECT
 
 // Reads `count` attributes (at most kMaxBatchAttributes) of `object` into `read`, in that order:
 //  - one call whose answer is taken as it stands where the module keeps the rules;
-//  - an attribute that did not fit is read again alone, at the length the module reported;
+//  - what did not fit is read again at the length the module reported; what that answer left
+//    unavailable (too small, missing or secret) is asked its length first, in one call for
+//    all; then one call reads every such value at its length;
 //  - after a refusal of the whole read, an attribute that the module left as it was asked for
 //    (a length it did not write) is read alone;
 //  - an answer that breaks the rules (CKR_OK beside an unavailable length, or a length

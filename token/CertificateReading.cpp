@@ -49,10 +49,14 @@ bool SameJob(const CertificateReading& a, const CertificateReading& b) {
 }
 
 bool MayDecrypt(const CertificateReading& reading) {
+    return KeyUsageMayDecrypt(reading.extensionsReadable, reading.hasKeyUsage, reading.keyUsage);
+}
+
+bool KeyUsageMayDecrypt(bool extensionsReadable, bool hasKeyUsage, unsigned keyUsage) {
     constexpr unsigned kSigningUsages =
         kKeyUsageDigitalSignature | kKeyUsageNonRepudiation | kKeyUsageKeyCertSign | kKeyUsageCrlSign;
-    if (!reading.extensionsReadable || !reading.hasKeyUsage) return true;
-    return (reading.keyUsage & kSigningUsages) == 0 || (reading.keyUsage & ~kSigningUsages) != 0;
+    if (!extensionsReadable || !hasKeyUsage) return true;
+    return (keyUsage & kSigningUsages) == 0 || (keyUsage & ~kSigningUsages) != 0;
 }
 
 std::uint64_t WholeSecond(std::uint64_t ticks) {

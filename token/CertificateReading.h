@@ -73,6 +73,8 @@ bool SameJob(const CertificateReading& a, const CertificateReading& b);
 // True unless the key usage shows that the key can only sign: without it, or with a bit for
 // encipherment or key agreement, the key may hold what only it can decrypt.
 bool MayDecrypt(const CertificateReading& reading);
+// The same, from the extensions' readability and the key usage alone.
+bool KeyUsageMayDecrypt(bool extensionsReadable, bool hasKeyUsage, unsigned keyUsage);
 
 // Ticks cut to the whole second.
 std::uint64_t WholeSecond(std::uint64_t ticks);

@@ -7,7 +7,9 @@
 #include "token/AttributeValue.h"
 #include "token/CautiousRule.h"
 #include "token/CertNameKey.h"
+#include "token/DerReader.h"
 #include "token/ObjectSearch.h"
+#include "token/PublicKeyParts.h"
 
 namespace {
 
@@ -138,6 +140,13 @@ int CleanUpRun::BuildPlan(PlanRule rule, bool compareRules) {
     if (result != kClearSuccess) return result;
     for (std::size_t k = 0; k < plan_.Size(); ++k) {
         result = ReadObject(plan_[k], oneCall_ ? &reads_[k] : nullptr);
+        // An object that only its class's search gave, and that is not what it was found as:
+        // the module's searches do not agree, and nothing it says can be trusted.
+        const CK_OBJECT_CLASS hiddenAs = plan_[k].ulHiddenAs;
+        if (hiddenAs != kClassUnreadable && (result != kClearSuccess || !ReadsAsClass(plan_[k], hiddenAs))) {
+            hiddenClass_ = hiddenAs;
+            result = kClearHiddenObjectUnreadable;
+        }
         if (result != kClearSuccess) {
             failedObject_ = k;
             return result;
@@ -177,29 +186,42 @@ int CleanUpRun::RecordCautiousDecisions() {
         entry.bDestroy = dialog[k].destroy;
         entry.eReason = dialog[k].reason;
         entry.nCertificate = dialog[k].certificate;
+        // The dialog's rule pairs by ID alone and says nothing of it.
+        entry.ePairing = KeyPairing::kNone;
+        entry.nIdNames = kNoCertificate;
     }
     return kClearSuccess;
 }
 
-// An entry for every handle the search gives.
+// The plan, in the order the module gives. The safe rule also searches for each class, after
+// the search for every object: what only a class's search gives joins the plan, after the
+// rest, marked with the class that found it.
 int CleanUpRun::FindAllObjects() {
-    NothrowArray<CK_OBJECT_HANDLE> handles;
-    const int result = FindAllHandles(Module(), session_.handle, handles, failure_);
+    NothrowArray<FoundObject> found;
+    const int result = FindEveryObject(Module(), session_.handle, SearchesEachClass(), found, failure_);
     if (result != kClearSuccess) return result;
-    for (CK_OBJECT_HANDLE handle : handles) {
+    for (const FoundObject& object : found) {
         TokenObjectEntry entry;
-        entry.hObject = handle;
+        entry.hObject = object.handle;
+        entry.ulHiddenAs = object.hiddenAs;
         if (!plan_.Append(std::move(entry))) return kClearOutOfMemory;
         if (oneCall_ && !reads_.Append(ObjectAttributes())) return kClearOutOfMemory;
+        if (object.hiddenAs == kClassUnreadable) continue;
+        if (hiddenClass_ == kClassUnreadable) hiddenClass_ = object.hiddenAs;
+        ++hiddenObjects_;
     }
     return kClearSuccess;
 }
 
-// Class and identifier; for a certificate also its decoded value and name key. From `read`,
-// when there is one, after its one call.
+// Class and identifier; a key's public parts; for a certificate also its decoded value and
+// name key. From `read`, when there is one, after its one call.
 int CleanUpRun::ReadObject(TokenObjectEntry& entry, ObjectAttributes* read) {
     const int result = read != nullptr ? ClassAndIdFromRead(entry, *read) : ReadClassAndId(entry);
     if (result != kClearSuccess || entry.eReason == PlanReason::kUnreadable) return result;
+    if (entry.ulClass == CKO_PRIVATE_KEY || entry.ulClass == CKO_PUBLIC_KEY) {
+        if (!ReadsForTheCautiousRule()) return kClearSuccess;
+        return read != nullptr ? KeyPublicPartsFromRead(entry, *read) : ReadKeyPublicParts(entry);
+    }
     if (entry.ulClass != CKO_CERTIFICATE) return kClearSuccess;
     entry.bDestroy = false;
     return ReadCertificate(entry, read);
@@ -239,6 +261,16 @@ int CleanUpRun::ClassAndIdFromRead(TokenObjectEntry& entry, ObjectAttributes& re
     return kClearSuccess;
 }
 
+// Whether the object read as `objectClass`; one without an ID (a data object has none) is
+// asked for its class alone.
+bool CleanUpRun::ReadsAsClass(const TokenObjectEntry& entry, CK_OBJECT_CLASS objectClass) {
+    if (entry.ulClass != kClassUnreadable) return entry.ulClass == objectClass;
+    CK_OBJECT_CLASS value = kClassUnreadable;
+    CK_ATTRIBUTE attribute = {CKA_CLASS, &value, sizeof value};
+    const CK_RV rv = Module().C_GetAttributeValue(session_.handle, entry.hObject, &attribute, 1);
+    return rv == CKR_OK && attribute.ulValueLen == sizeof value && value == objectClass;
+}
+
 // Both in one call, its lengths first; an object that lacks either simply stays.
 int CleanUpRun::ReadClassAndId(TokenObjectEntry& entry) {
     CK_ATTRIBUTE classAndId[2] = {{CKA_CLASS, nullptr, 0}, {CKA_ID, nullptr, 0}};
@@ -274,7 +306,7 @@ int CleanUpRun::ReadClassAndId(TokenObjectEntry& entry) {
 // any value that does not decode.
 int CleanUpRun::ReadCertificate(TokenObjectEntry& entry, const ObjectAttributes* read) {
     CK_ULONG category = CK_UNAVAILABLE_INFORMATION;
-    if (rule_ == PlanRule::kCautious || compareRules_) {
+    if (ReadsForTheCautiousRule()) {
         if (read != nullptr) {
             // What the module does not give reads as an X.509 certificate of no category, as below.
             if (!read->Number(CKA_CERTIFICATE_TYPE, entry.ulCertificateType)) entry.ulCertificateType = CKC_X_509;
@@ -306,7 +338,77 @@ int CleanUpRun::ReadCertificate(TokenObjectEntry& entry, const ObjectAttributes*
     if (!entry.pszNameKey) return kClearOutOfMemory;
     result = platform_.ReadCertificate(certificate, entry.reading);
     if (category == CK_CERTIFICATE_CATEGORY_AUTHORITY) entry.reading.isAuthority = true;
-    return result;
+    if (result != kClearSuccess || !ReadsForTheCautiousRule()) return result;
+    // A public key this reader does not know leaves the certificate to pair by its ID.
+    std::size_t size = 0;
+    const unsigned char* encoded = platform_.EncodedCertificate(certificate, size);
+    CertificateParts parts;
+    if (!FindCertificateParts(encoded, size, parts)) return kClearSuccess;
+    const DerElement& info = parts.subjectPublicKeyInfo;
+    return ReadCertificatePublicKey(info.encoding, info.encodingSize, entry.publicKey);
+}
+
+// The key's type and the public parts that the module shows of it, in two calls: their
+// lengths (with the type), then the values. An attribute that the key does not have, or that
+// the module keeps secret, is simply not there; a key whose parts are not all there pairs by
+// its ID.
+int CleanUpRun::ReadKeyPublicParts(TokenObjectEntry& entry) {
+    CK_KEY_TYPE keyType = CK_UNAVAILABLE_INFORMATION;
+    CK_ATTRIBUTE parts[5] = {{CKA_KEY_TYPE, &keyType, sizeof keyType},
+                             {CKA_MODULUS, nullptr, 0},
+                             {CKA_PUBLIC_EXPONENT, nullptr, 0},
+                             {CKA_EC_PARAMS, nullptr, 0},
+                             {CKA_EC_POINT, nullptr, 0}};
+    for (CK_ATTRIBUTE& part : parts) {
+        if (part.type != CKA_KEY_TYPE) part.ulValueLen = CK_UNAVAILABLE_INFORMATION;
+    }
+    CK_RV rv = Module().C_GetAttributeValue(session_.handle, entry.hObject, parts, 5);
+    if (rv != CKR_OK && rv != CKR_ATTRIBUTE_TYPE_INVALID && rv != CKR_ATTRIBUTE_SENSITIVE) {
+        return Failed("C_GetAttributeValue", rv);
+    }
+    if (parts[0].ulValueLen != sizeof keyType || (keyType != CKK_RSA && keyType != CKK_EC)) return kClearSuccess;
+    CK_ATTRIBUTE* wanted = keyType == CKK_RSA ? &parts[1] : &parts[3];
+    Buffer values[2];
+    CK_ULONG capacity[2] = {0, 0};
+    for (int i = 0; i < 2; ++i) {
+        if (wanted[i].ulValueLen == CK_UNAVAILABLE_INFORMATION || wanted[i].ulValueLen == 0) {
+            wanted[i].ulValueLen = 0;
+            continue;
+        }
+        capacity[i] = wanted[i].ulValueLen;
+        values[i] = AllocateAttributeBuffer(capacity[i]);
+        if (!values[i]) return kClearOutOfMemory;
+        wanted[i].pValue = values[i].get();
+    }
+    // The modulus or the curve is what the key is known by: without it, nothing to compare.
+    if (!values[0] || (keyType == CKK_EC && !values[1])) return kClearSuccess;
+    CK_ATTRIBUTE read[2] = {wanted[0], wanted[1]};
+    rv = Module().C_GetAttributeValue(session_.handle, entry.hObject, read, values[1] ? 2 : 1);
+    if (rv != CKR_OK) return Failed("C_GetAttributeValue", rv);
+    if (read[0].ulValueLen > capacity[0] || (values[1] && read[1].ulValueLen > capacity[1])) {
+        return kClearUnexplainedFailure;
+    }
+    const unsigned char* second = values[1] ? values[1].get() : nullptr;
+    const std::size_t secondSize = values[1] ? read[1].ulValueLen : 0;
+    return keyType == CKK_RSA ? SetRsaKeyParts(values[0].get(), read[0].ulValueLen, second, secondSize, entry.publicKey)
+                              : SetEcKeyParts(values[0].get(), read[0].ulValueLen, second, secondSize, entry.publicKey);
+}
+
+// The same from what the one call read: the type and parts that the module gave.
+int CleanUpRun::KeyPublicPartsFromRead(TokenObjectEntry& entry, const ObjectAttributes& read) {
+    CK_KEY_TYPE keyType = CK_UNAVAILABLE_INFORMATION;
+    if (!read.Number(CKA_KEY_TYPE, keyType) || (keyType != CKK_RSA && keyType != CKK_EC)) return kClearSuccess;
+    const bool rsa = keyType == CKK_RSA;
+    const BatchAttribute* first = read.Find(rsa ? CKA_MODULUS : CKA_EC_PARAMS);
+    const BatchAttribute* second = read.Find(rsa ? CKA_PUBLIC_EXPONENT : CKA_EC_POINT);
+    const bool hasFirst = first != nullptr && first->Present() && first->value.Size() > 0;
+    const bool hasSecond = second != nullptr && second->Present() && second->value.Size() > 0;
+    // As above: without the modulus or the curve, nothing to compare.
+    if (!hasFirst || (!rsa && !hasSecond)) return kClearSuccess;
+    const unsigned char* secondValue = hasSecond ? second->value.Data() : nullptr;
+    const std::size_t secondSize = hasSecond ? second->value.Size() : 0;
+    return rsa ? SetRsaKeyParts(first->value.Data(), first->value.Size(), secondValue, secondSize, entry.publicKey)
+               : SetEcKeyParts(first->value.Data(), first->value.Size(), secondValue, secondSize, entry.publicKey);
 }
 
 // The value that `read` holds, or else read alone, which ends the run if the module refuses it.
@@ -425,8 +527,11 @@ void CleanUpRun::Destroy(TokenObjectEntry& entry, DestroyObserver* observer) {
 // An object with the certificate's identifier whose destroy failed; null when none did.
 const TokenObjectEntry* CleanUpRun::ClaimedObjectThatStayed(const TokenObjectEntry& certificate) const {
     for (const TokenObjectEntry& entry : plan_) {
-        if (entry.bDestroyFailed && entry.ulClass != CKO_CERTIFICATE && certificate.ulIdLen > 0 &&
-            IdentifiersEqual(certificate, entry)) {
+        if (!entry.bDestroyFailed || entry.ulClass == CKO_CERTIFICATE) continue;
+        // A key that the cautious rule paired by its public key goes with the certificate it names.
+        const bool named = entry.eReason == PlanReason::kWithCertificate && entry.nCertificate < plan_.Size() &&
+                           &plan_[entry.nCertificate] == &certificate;
+        if (named || (certificate.ulIdLen > 0 && IdentifiersEqual(certificate, entry))) {
             return &entry;
         }
     }

@@ -64,7 +64,9 @@ public:
     int LogIn(bool protectedPath = false, CK_FLAGS* flagsAfterFailure = nullptr);
     // LogIn, unless the session is logged in already.
     int LogInIfNeeded(bool protectedPath = false) { return UserLoggedIn() ? kClearSuccess : LogIn(protectedPath); }
-    // Reads every object the search gives and decides each by the dialog's rule; with the
+    // Reads every object the search gives (with the cautious rule, or compared with it, also
+    // every object that a search for each class gives: some modules leave objects out of the
+    // search for every object) and decides each by the dialog's rule; with the
     // cautious rule, each "destroy" that it cannot prove spent then turns into "keep", with
     // its reason, never the other way. With `compareRules`, every entry also carries the other
     // rule's decision (bDialogDestroy, bCautiousDestroy), each certificate's kind being read
@@ -84,7 +86,8 @@ public:
     // used the cautious one.
     std::uint64_t PlanTime() const { return planTime_; }
     std::size_t ObjectsToDestroy() const;
-    // Whether the plan's object `index` goes: a saved plan's decision in place of the rule's.
+    // Whether the plan's object `index` goes: a saved plan's decision, or the user's
+    // (velkor-clean --also-destroy), in place of the rule's.
     void Decide(std::size_t index, bool destroy) { plan_[index].bDestroy = destroy; }
     // Destroys every object that the plan marks, in `order`; a destroy that fails does not
     // stop the others.
@@ -95,6 +98,13 @@ public:
     // The plan index of the object whose reading ended BuildPlan (a certificate that does not
     // decode, say); kNoCertificate when none did.
     std::size_t FailedObject() const { return failedObject_; }
+    // The first class whose search gave objects that the search for every object left out
+    // (kClassUnreadable: none), and how many such objects the plan holds.
+    CK_OBJECT_CLASS HiddenClass() const { return hiddenClass_; }
+    std::size_t HiddenObjects() const { return hiddenObjects_; }
+    // Whether the plan's search for every object was followed by one for each class: a later
+    // search of the same token must do the same to see the plan's objects.
+    bool SearchesEachClass() const { return ReadsForTheCautiousRule(); }
 
 private:
     using Buffer = std::unique_ptr<unsigned char[]>;
@@ -106,8 +116,14 @@ private:
     int ReadObject(TokenObjectEntry& entry, ObjectAttributes* read);
     int ReadClassAndId(TokenObjectEntry& entry);
     int ClassAndIdFromRead(TokenObjectEntry& entry, ObjectAttributes& read);
+    bool ReadsAsClass(const TokenObjectEntry& entry, CK_OBJECT_CLASS objectClass);
     int ReadCertificate(TokenObjectEntry& entry, const ObjectAttributes* read);
     int ReadCertificateValue(TokenObjectEntry& entry, const ObjectAttributes* read, Buffer& der, CK_ULONG& length);
+    int ReadKeyPublicParts(TokenObjectEntry& entry);
+    int KeyPublicPartsFromRead(TokenObjectEntry& entry, const ObjectAttributes& read);
+    // Certificates' kinds and public keys and keys' public parts are read only when the
+    // cautious rule decides, or is compared: the dialog's rule makes the Windows tool's calls.
+    bool ReadsForTheCautiousRule() const { return rule_ == PlanRule::kCautious || compareRules_; }
     int ReadCertificateKind(CK_OBJECT_HANDLE object, CK_ULONG& type, CK_ULONG& category);
     int ReadAttributeValue(CK_OBJECT_HANDLE object, CK_ATTRIBUTE_TYPE type, std::unique_ptr<unsigned char[]>& value,
                            CK_ULONG& length);
@@ -143,6 +159,8 @@ private:
     std::uint64_t planTime_ = 0;
     FailedCall failure_;
     std::size_t failedObject_ = kNoCertificate;
+    CK_OBJECT_CLASS hiddenClass_ = kClassUnreadable;
+    std::size_t hiddenObjects_ = 0;
     CK_SLOT_ID slot_ = 0;  // the open session's
     bool readWrite_ = true;
     // Members go in reverse order: the plan first, then the session, then the module,

@@ -12,6 +12,9 @@ constexpr int kClearPinRejectedOrCancelled = 300;
 // The module misbehaved or the system failed without a code of its own: as if the module
 // had answered CKR_GENERAL_ERROR.
 constexpr int kClearUnexplainedFailure = 1000 + static_cast<int>(CKR_GENERAL_ERROR);
+// The cautious rule's class searches found an object that the search for every object left
+// out, and it does not read as an object of the class that found it (CleanUpRun::HiddenClass).
+constexpr int kClearHiddenObjectUnreadable = 410;
 // An attribute buffer could not be allocated.
 constexpr int kClearOutOfMemory = 1000 + static_cast<int>(CKR_HOST_MEMORY);
 

@@ -88,14 +88,14 @@ int IdentityFromRead(TokenPlatform& platform, CK_OBJECT_HANDLE object, const Obj
                                                                             : kClearUnexplainedFailure;
 }
 
-int ReadAllIdentities(CK_FUNCTION_LIST& module, CK_SESSION_HANDLE session, TokenPlatform& platform,
+int ReadAllIdentities(CK_FUNCTION_LIST& module, CK_SESSION_HANDLE session, TokenPlatform& platform, bool eachClass,
                       ObjectIdentities& identities, FailedCall& failure) {
-    NothrowArray<CK_OBJECT_HANDLE> handles;
-    const int found = FindAllHandles(module, session, handles, failure);
+    NothrowArray<FoundObject> objects;
+    const int found = FindEveryObject(module, session, eachClass, objects, failure);
     if (found != kClearSuccess) return found;
-    for (CK_OBJECT_HANDLE handle : handles) {
+    for (const FoundObject& object : objects) {
         ObjectIdentity identity;
-        const int result = ReadObjectIdentity(module, session, platform, handle, identity, failure);
+        const int result = ReadObjectIdentity(module, session, platform, object.handle, identity, failure);
         if (result != kClearSuccess) return result;
         if (!identities.Append(std::move(identity))) return kClearOutOfMemory;
     }

@@ -44,9 +44,10 @@ int ReadObjectIdentity(CK_FUNCTION_LIST& module, CK_SESSION_HANDLE session, Toke
 int IdentityFromRead(TokenPlatform& platform, CK_OBJECT_HANDLE object, const ObjectAttributes& read,
                      ObjectIdentity& identity);
 
-// Every object that a search of the session finds, read as above, in search order. 0 or a
-// ClearResult, with the call that failed in `failure` where one did.
-int ReadAllIdentities(CK_FUNCTION_LIST& module, CK_SESSION_HANDLE session, TokenPlatform& platform,
+// Every object that the searches of the session find (token/ObjectSearch.h: with `eachClass`,
+// a search for each class as well), read as above, in search order. 0 or a ClearResult, with
+// the call that failed in `failure` where one did.
+int ReadAllIdentities(CK_FUNCTION_LIST& module, CK_SESSION_HANDLE session, TokenPlatform& platform, bool eachClass,
                       ObjectIdentities& identities, FailedCall& failure);
 
 // The set's digest (above) of `count` object digests, one after another in `digests`. False

@@ -15,11 +15,11 @@ int FailedCallResult(FailedCall& failure, const char* function, CK_RV rv) {
     return ResultOfFailedCall(rv);
 }
 
-}  // namespace
-
-int FindAllHandles(CK_FUNCTION_LIST& module, CK_SESSION_HANDLE session, NothrowArray<CK_OBJECT_HANDLE>& handles,
-                   FailedCall& failure) {
-    CK_RV rv = module.C_FindObjectsInit(session, nullptr, 0);
+// Every handle that one search gives, over as many calls as it takes, in the module's order.
+int FindHandles(CK_FUNCTION_LIST& module, CK_SESSION_HANDLE session, const CK_ATTRIBUTE* search, CK_ULONG count,
+                NothrowArray<CK_OBJECT_HANDLE>& handles, FailedCall& failure) {
+    // Modules take the template through a non-const pointer but do not write to it.
+    CK_RV rv = module.C_FindObjectsInit(session, const_cast<CK_ATTRIBUTE*>(search), count);
     if (rv != CKR_OK) return FailedCallResult(failure, "C_FindObjectsInit", rv);
 
     NothrowArray<CK_OBJECT_HANDLE> seen;  // sorted
@@ -41,4 +41,44 @@ int FindAllHandles(CK_FUNCTION_LIST& module, CK_SESSION_HANDLE session, NothrowA
     }
     rv = module.C_FindObjectsFinal(session);
     return rv == CKR_OK ? kClearSuccess : FailedCallResult(failure, "C_FindObjectsFinal", rv);
+}
+
+// Appends what only a search for one class gives, after the objects already `found`.
+int FindHiddenObjects(CK_FUNCTION_LIST& module, CK_SESSION_HANDLE session, NothrowArray<FoundObject>& found,
+                      FailedCall& failure) {
+    NothrowArray<CK_OBJECT_HANDLE> known;  // sorted
+    for (const FoundObject& object : found) {
+        const CK_OBJECT_HANDLE* place = std::lower_bound(known.begin(), known.end(), object.handle);
+        if (!known.Insert(place - known.begin(), object.handle)) return kClearOutOfMemory;
+    }
+    static const CK_OBJECT_CLASS kClasses[] = {CKO_CERTIFICATE, CKO_PRIVATE_KEY, CKO_PUBLIC_KEY, CKO_SECRET_KEY,
+                                               CKO_DATA};
+    for (const CK_OBJECT_CLASS& objectClass : kClasses) {
+        const CK_ATTRIBUTE search = {CKA_CLASS, const_cast<CK_OBJECT_CLASS*>(&objectClass), sizeof objectClass};
+        NothrowArray<CK_OBJECT_HANDLE> handles;
+        const int result = FindHandles(module, session, &search, 1, handles, failure);
+        if (result != kClearSuccess) return result;
+        for (CK_OBJECT_HANDLE handle : handles) {
+            const CK_OBJECT_HANDLE* place = std::lower_bound(known.begin(), known.end(), handle);
+            if (place != known.end() && *place == handle) continue;
+            if (found.Size() == kMaxTokenObjects) return kClearUnexplainedFailure;
+            if (!known.Insert(place - known.begin(), handle) || !found.Append(FoundObject{handle, objectClass})) {
+                return kClearOutOfMemory;
+            }
+        }
+    }
+    return kClearSuccess;
+}
+
+}  // namespace
+
+int FindEveryObject(CK_FUNCTION_LIST& module, CK_SESSION_HANDLE session, bool eachClass,
+                    NothrowArray<FoundObject>& found, FailedCall& failure) {
+    NothrowArray<CK_OBJECT_HANDLE> handles;
+    const int result = FindHandles(module, session, nullptr, 0, handles, failure);
+    if (result != kClearSuccess) return result;
+    for (CK_OBJECT_HANDLE handle : handles) {
+        if (!found.Append(FoundObject{handle, kClassUnreadable})) return kClearOutOfMemory;
+    }
+    return eachClass ? FindHiddenObjects(module, session, found, failure) : kClearSuccess;
 }

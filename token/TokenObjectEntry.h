@@ -5,6 +5,7 @@
 #include <memory>
 #include "token/CertNameKey.h"
 #include "token/Cryptoki.h"
+#include "token/PublicKeyParts.h"
 #include "token/TokenPlatform.h"
 
 // Class of an object whose class and identifier cannot be read; such an object always stays.
@@ -35,7 +36,17 @@ enum class PlanReason {
     kNoCertificateClaims,    // no certificate on the token has its identifier, or it has none
     kNotKeyPair,             // neither a private nor a public key (a secret key, a vendor's object)
                              // under the identifier of nCertificate, a certificate that goes
+    kRenewedSameKey,         // destroyed: its proven successor, nCertificate, carries the same key pair,
+                             // which stays with it
+    kLaterFromAnotherIssuer,  // kept (cautious rule): nCertificate, of the same subject and job and later,
+                              // is from another issuer
+    kNamedByUser,            // destroyed: the user named it (velkor-clean --also-destroy)
 };
+
+// How the cautious rule found a key to be nCertificate's: by its CKA_ID, by the public key
+// that both carry, or by both. kNone where the reason names no certificate, and under the
+// dialog's rule, which pairs by CKA_ID alone.
+enum class KeyPairing { kNone, kById, kByPublicKey, kByBoth };
 
 // The rule a plan is decided by. The dialog's rule is the Windows tool's own; the cautious
 // one keeps, in addition, whatever the dialog's rule cannot show to be spent.
@@ -65,6 +76,15 @@ struct TokenObjectEntry {
     CK_ULONG ulCertificateType = CKC_X_509;  // certificates whose kind was read
     std::size_t nCertificate = kNoCertificate;  // the plan index of the certificate the reason names
     bool bDestroyFailed = false;       // carried out: its destroy was tried and failed
+    // Found only by the search for its class, which the search for every object left out;
+    // kClassUnreadable when that search found it.
+    CK_OBJECT_CLASS ulHiddenAs = kClassUnreadable;
+    // Read for the cautious rule only: a certificate's public key, or a private or public
+    // key's public parts where the module shows them.
+    PublicKeyParts publicKey;
+    bool bKeyOfSomeCertificate = false;         // a key whose public key a certificate carries
+    KeyPairing ePairing = KeyPairing::kNone;    // how it is nCertificate's
+    std::size_t nIdNames = kNoCertificate;      // paired by public key: another certificate its CKA_ID names
 };
 
 // The same CKA_ID, byte for byte: a certificate claims the objects that share its ID.

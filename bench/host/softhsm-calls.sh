@@ -34,12 +34,9 @@ left() { pkcs11-tool --module $softhsm --login --pin $pin --list-objects 2>/dev/
 count() { grep -cE "^[0-9]+: $1" "$2" || true; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 
-# The CA's certificate and one key pair for every holder's certificates (the rules read the
-# certificates, not the keys' numbers).
+# The CA's certificate.
 make_material() {
     openssl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:2048 -out "$work/ca.key" 2>/dev/null
-    openssl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:2048 -outform DER -out "$work/key.der" 2>/dev/null
-    openssl pkey -inform DER -in "$work/key.der" -pubout -outform DER -out "$work/pub.der"
     cat > "$work/ca.cnf" <<'EOF'
 [req]
 distinguished_name = dn
@@ -57,6 +54,17 @@ EOF
         -days 3650 -out "$work/ca.pem"
 }
 
+# Key pair N (its private key and its public key, DER), made once and used by every token size.
+# Each certificate is on a key pair of its own: the safe rule pairs keys by their public key,
+# and a key under a kept certificate too would stay.
+key_pair() {
+    local n=$1
+    [ -f "$work/keys/$n.der" ] && return
+    mkdir -p "$work/keys"
+    openssl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:2048 -outform DER -out "$work/keys/$n.der" 2>/dev/null
+    openssl pkey -inform DER -in "$work/keys/$n.der" -pubout -outform DER -out "$work/keys/$n.pub.der"
+}
+
 # Holders of 6 objects each (two certificates, two key pairs), then data objects up to the count.
 make_token() {
     local objects=$1 holders=$(( $1 / 6 )) serial=1
@@ -67,17 +75,17 @@ make_token() {
     for ((h = 0; h < holders; h++)); do
         local old new
         old=$(printf '%04x' $((2 * h))) new=$(printf '%04x' $((2 * h + 1)))
-        for days in 30 365; do
-            openssl req -new -x509 -config "$work/ca.cnf" -extensions leaf -key "$work/key.der" -keyform DER \
+        for generation in "$old:30:old:$((2 * h))" "$new:365:new:$((2 * h + 1))"; do
+            local id days label key
+            IFS=: read -r id days label key <<< "$generation"
+            label=$label$h
+            key_pair "$key"
+            openssl req -new -x509 -config "$work/ca.cnf" -extensions leaf -key "$work/keys/$key.der" -keyform DER \
                 -CA "$work/ca.pem" -CAkey "$work/ca.key" -set_serial $((serial++)) \
-                -subj "/C=CN/O=Orvan Bank/CN=Holder $h" -days $days -outform DER -out "$work/cert$days.der"
-        done
-        for generation in "$old:30:old" "$new:365:new"; do
-            local id=${generation%%:*} rest=${generation#*:}
-            local days=${rest%%:*} label=${rest#*:}$h
-            tool $softhsm --write-object "$work/cert$days.der" --type cert --id "$id" --label "$label"
-            tool $softhsm --write-object "$work/key.der" --type privkey --id "$id" --label "$label"
-            tool $softhsm --write-object "$work/pub.der" --type pubkey --id "$id" --label "$label"
+                -subj "/C=CN/O=Orvan Bank/CN=Holder $h" -days $days -outform DER -out "$work/cert.der"
+            tool $softhsm --write-object "$work/cert.der" --type cert --id "$id" --label "$label"
+            tool $softhsm --write-object "$work/keys/$key.der" --type privkey --id "$id" --label "$label"
+            tool $softhsm --write-object "$work/keys/$key.pub.der" --type pubkey --id "$id" --label "$label"
         done
         printf '%s\n' "$old" >> "$work/destroyed"
     done

@@ -102,7 +102,7 @@ bool ParseOptions(int argc, const char* const* argv, Options& options, std::stri
             continue;
         }
         if (name != "--module" && name != "--token" && name != "--slot" && name != "--rule" && name != "--color" &&
-            name != "--backup" && name != "--restore" && name != "--apply") {
+            name != "--also-destroy" && name != "--backup" && name != "--restore" && name != "--apply") {
             error = Tr("unknown option '%s'", {name}).Shown();
             return false;
         }
@@ -148,6 +148,12 @@ bool ParseOptions(int argc, const char* const* argv, Options& options, std::stri
                 error = Tr("'%s' is no rule: --rule takes safe or dialog", {value}).Shown();
                 return false;
             }
+        } else if (name == "--also-destroy") {
+            if (value.empty()) {
+                error = Tr("option '--also-destroy' needs a ref or an object URI").Shown();
+                return false;
+            }
+            options.alsoDestroy.push_back(value);
         } else if (name == "--color") {
             if (value == "auto") {
                 options.colour = ColourChoice::kAuto;
@@ -186,13 +192,20 @@ bool ParseOptions(int argc, const char* const* argv, Options& options, std::stri
                     .Shown();
         return false;
     }
+    // The objects are named when the plan is made; a saved plan already marks them.
+    if (!options.alsoDestroy.empty() && (!options.apply.empty() || !options.restore.empty())) {
+        error = Tr("--also-destroy goes with neither --apply nor --restore; name the objects in the plan")
+                    .Shown();
+        return false;
+    }
     if (!options.apply.empty() && ruleGiven) {
         error = Tr("--apply takes the rule of its plan; leave out --rule").Shown();
         return false;
     }
     if (options.listTokens && (!options.apply.empty() || !options.backup.empty() || options.noBackup ||
                                options.byLabel || options.byUri || options.bySlot || options.dryRun || options.yes ||
-                               options.finalTry || options.store || ruleGiven || options.verbose)) {
+                               options.finalTry || options.store || ruleGiven || options.verbose ||
+                               !options.alsoDestroy.empty())) {
         error = Tr("--list-tokens goes with --module and --json only").Shown();
         return false;
     }
@@ -204,13 +217,13 @@ std::string HelpText(const std::string& defaultModule) {
     return Tr("Usage: velkor-clean [--module PATH] [--token LABEL|URI | --slot ID] [--json]\n"
               "         [--rule safe|dialog | --apply PLAN] [--dry-run | --yes] [--store] [-v]\n"
               "         [--backup DIR | --no-backup] | --restore DIR | --list-tokens\n"
-              "Destroys superseded certificates, and the keys that only they claimed, on a\n"
-              "PKCS#11 token. Shows the plan first, and destroys nothing without a yes.\n"
+              "Destroys superseded certificates and the keys only they claimed, after a yes.\n"
               "  --module PATH       the PKCS#11 module (default: %s)\n"
               "  --token LABEL|URI   the token with this label, or that this pkcs11: URI names\n"
               "  --slot ID           the token in this slot (decimal, or hex after 0x)\n"
               "  --rule safe|dialog  safe (default): only what is shown spent; dialog: Velkor's\n"
               "  --apply PLAN        destroy exactly what a saved --dry-run --json plan marks\n"
+              "  --also-destroy REF  destroy too what stays, by its ref or URI (--json); again\n"
               "  --dry-run | --yes   only show the plan (read-only) | destroy without asking\n"
               "  --backup DIR        save what goes there first; --no-backup: save nothing\n"
               "  --restore DIR       put back what that backup holds and the token lacks\n"

@@ -1,6 +1,7 @@
 // velkor-clean's command line: what the user asked for, and the exit codes it promises.
 #pragma once
 #include <string>
+#include <vector>
 
 #include "token/Cryptoki.h"
 #include "token/TokenObjectEntry.h"
@@ -35,6 +36,7 @@ struct Options {
     bool json = false;
     bool verbose = false;   // each certificate's issuer, serial, fingerprint, usages and validity
     ColourChoice colour = ColourChoice::kAuto;
+    std::vector<std::string> alsoDestroy;  // --also-destroy REF, each a ref or an object URI
     bool help = false;
     bool version = false;
 };

@@ -87,6 +87,8 @@ struct ObjectRecord {
     bool safeDestroy = false;    // the safe rule
     PlanReason reason = PlanReason::kUndecided;
     std::size_t named = kNoCertificate;  // the record index of the certificate the reason names
+    KeyPairing pairing = KeyPairing::kNone;  // a key's, with `named`, under the safe rule
+    std::size_t idNames = kNoCertificate;    // paired by public key: the certificate its CKA_ID names
     // Done.
     DestroyResult result = DestroyResult::kNotTried;
     CK_RV rv = CKR_OK;
@@ -157,6 +159,10 @@ struct RunRecord {
     bool planned = false;
     std::uint64_t time = 0;  // the clock the rule judged by, in ticks
     std::vector<ObjectRecord> objects;  // in the module's order
+    // Objects that only the searches by class gave: the search for every object left them
+    // out. The first class they came from (kClassUnreadable: none), and how many there are.
+    CK_OBJECT_CLASS hiddenClass = kClassUnreadable;
+    std::size_t hiddenObjects = 0;
     std::string fingerprint;  // hex: the set of the objects' fingerprints (token/ObjectFingerprint.h)
     bool checked = false;     // the token was searched again after the destroys: each object's `after`
     // --apply: the saved plan's file and fingerprint, and what differs from it on the token.

@@ -84,7 +84,7 @@ void AddAppliedPlan(const RunRecord& record, json& document) {
 bool NamesSuccessor(PlanReason reason) {
     return reason == PlanReason::kSupersededBy || reason == PlanReason::kSharesKey ||
            reason == PlanReason::kCanDecrypt || reason == PlanReason::kSuccessorNotInForce ||
-           reason == PlanReason::kSuccessorKeyMissing;
+           reason == PlanReason::kSuccessorKeyMissing || reason == PlanReason::kRenewedSameKey;
 }
 
 json CertificateJson(const CertificateRecord& facts) {
@@ -109,6 +109,7 @@ json ObjectJson(const RunRecord& record, std::size_t index, const std::vector<st
     const bool names = object.named < record.objects.size();
     json related = json::object();
     if (names) related[NamesSuccessor(object.reason) ? "successor" : "certificate"] = record.objects[object.named].ref;
+    if (object.idNames < record.objects.size()) related["id_names"] = record.objects[object.idNames].ref;
     json entry = {
         {"row", rowOf[index] + 1},
         {"ref", object.ref},
@@ -129,6 +130,7 @@ json ObjectJson(const RunRecord& record, std::size_t index, const std::vector<st
         {"dialog_decision", Decision(object.dialogDestroy)},
         {"safe_decision", Decision(object.safeDestroy)},
     };
+    if (const char* pairing = PairingKeyword(object.pairing)) entry["pairing"] = pairing;
     if (object.certificate) entry.update(CertificateJson(object.facts));
     if (!object.fingerprint.empty()) entry["fingerprint"] = object.fingerprint;
     if (object.after != AfterCheck::kNotChecked) entry["after"] = AfterKeyword(object.after);
@@ -159,6 +161,10 @@ void AddPlan(const RunRecord& record, json& document) {
     for (std::size_t index : order) objects.push_back(ObjectJson(record, index, rowOf));
     const std::size_t count = record.ToDestroy();
     document["time"] = Rfc3339(record.time);
+    if (record.hiddenObjects > 0) {
+        document["hidden_from_search"] = {{"class", ClassKeyword(record.hiddenClass)},
+                                          {"objects", record.hiddenObjects}};
+    }
     document["objects"] = objects;
     if (!record.fingerprint.empty()) {
         document["fingerprint"] = {{"sha256", record.fingerprint}, {"objects", record.objects.size()}};

@@ -66,8 +66,28 @@ const char* ReasonKeyword(PlanReason reason) {
         return "no-certificate-claims";
     case PlanReason::kNotKeyPair:
         return "not-key-pair";
+    case PlanReason::kRenewedSameKey:
+        return "renewed-same-key";
+    case PlanReason::kLaterFromAnotherIssuer:
+        return "later-from-another-issuer";
+    case PlanReason::kNamedByUser:
+        return "named";
     }
     return "undecided";
+}
+
+const char* PairingKeyword(KeyPairing pairing) {
+    switch (pairing) {
+    case KeyPairing::kById:
+        return "id";
+    case KeyPairing::kByPublicKey:
+        return "public-key";
+    case KeyPairing::kByBoth:
+        return "both";
+    case KeyPairing::kNone:
+        break;
+    }
+    return nullptr;
 }
 
 std::string KeyTypeKeyword(CK_KEY_TYPE keyType) {

@@ -12,6 +12,8 @@
 std::string ClassKeyword(CK_OBJECT_CLASS objectClass);
 // "superseded", "with-certificate", "can-decrypt", ...
 const char* ReasonKeyword(PlanReason reason);
+// How a key was paired with its certificate: "id", "public-key", "both"; null for kNone.
+const char* PairingKeyword(KeyPairing pairing);
 // "rsa", "ec", "aes", ..., or the type's number.
 std::string KeyTypeKeyword(CK_KEY_TYPE keyType);
 // X.509's names of the bits set ("digitalSignature", "keyEncipherment", ...), in X.509's order.

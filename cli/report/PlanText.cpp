@@ -157,7 +157,9 @@ std::string FormatRuleHeading(const RunRecord& record, const TextStyle& style) {
     for (const std::string& line : Wrapped(Tr("URI: %s", {record.tokenUri}).Shown(), LayoutWidth(style))) {
         text += Line(line, style);
     }
-    return text + Line(Tr("Rule: %s, judged at %s UTC", {std::string(rule), DateOf(record.time, true)}).Shown(), style);
+    text += Line(Tr("Rule: %s, judged at %s UTC", {std::string(rule), DateOf(record.time, true)}).Shown(), style);
+    if (record.hiddenObjects > 0) text += FormatParagraph(HiddenObjectsWords(record), style);
+    return text;
 }
 
 std::string FormatPlan(const RunRecord& record, const std::vector<PlanSection>& sections, const TextStyle& style) {

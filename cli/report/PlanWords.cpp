@@ -129,9 +129,36 @@ Words CertificateName(const RunRecord& record, std::size_t index) {
     return Words("sha256:" + named.facts.sha256.substr(0, 12));
 }
 
-Words ReasonWords(const RunRecord& record, std::size_t index) {
+namespace {
+
+// ", by public key; its ID names sign-2024": how a key was paired with its certificate.
+Words PairingWords(const RunRecord& record, const ObjectRecord& object, Words reason) {
+    switch (object.pairing) {
+    case KeyPairing::kById:
+        return Tr("%s, by id", {reason});
+    case KeyPairing::kByBoth:
+        return Tr("%s, by both", {reason});
+    case KeyPairing::kByPublicKey:
+        reason = Tr("%s, by public key", {reason});
+        if (object.idNames < record.objects.size() && record.objects[object.idNames].certificate) {
+            reason = Tr("%s; its ID names %s", {reason, CertificateName(record, object.idNames)});
+        }
+        return reason;
+    case KeyPairing::kNone:
+        break;
+    }
+    return reason;
+}
+
+Words BareReasonWords(const RunRecord& record, std::size_t index) {
     const ObjectRecord& object = record.objects[index];
     switch (object.reason) {
+    case PlanReason::kRenewedSameKey:
+        return Tr("renewed on the same key pair by %s", {NamedWords(record, object)});
+    case PlanReason::kLaterFromAnotherIssuer:
+        return Tr("a later certificate of the same holder (%s) is from another issuer", {NamedWords(record, object)});
+    case PlanReason::kNamedByUser:
+        return Tr("you named it");
     case PlanReason::kSupersededBy:
         return Tr("superseded by %s", {NamedWords(record, object)});
     case PlanReason::kWithCertificate:
@@ -146,6 +173,10 @@ Words ReasonWords(const RunRecord& record, std::size_t index) {
         return Tr("shares its key with %s", {NamedWords(record, object)});
     }
     case PlanReason::kCanDecrypt:
+        // An expired one stays for what was encrypted to it; the date tells the user how old that is.
+        if (object.certificate && object.facts.notAfter < record.time) {
+            return Tr("can decrypt, expired %s", {DateOf(object.facts.notAfter)});
+        }
         return Tr("can decrypt");
     case PlanReason::kAuthority:
         return Tr("CA certificate");
@@ -185,21 +216,54 @@ Words ReasonWords(const RunRecord& record, std::size_t index) {
     return object.destroy ? Tr("destroy") : Tr("keep");
 }
 
+}  // namespace
+
+Words ReasonWords(const RunRecord& record, std::size_t index) {
+    const ObjectRecord& object = record.objects[index];
+    const Words reason = BareReasonWords(record, index);
+    return PairingWords(record, object, reason);
+}
+
 Words OtherRuleMark(const RunRecord& record, std::size_t index) {
     const ObjectRecord& object = record.objects[index];
-    if (record.rule == PlanRule::kCautious && !object.destroy && object.dialogDestroy) return Tr("dialog: destroy");
-    if (record.rule == PlanRule::kDialog && object.destroy && !object.safeDestroy) return Tr("safe: keep");
+    // What the user named goes by no rule.
+    if (object.reason == PlanReason::kNamedByUser) return Words();
+    if (record.rule == PlanRule::kCautious) {
+        if (!object.destroy && object.dialogDestroy) return Tr("dialog: destroy");
+        if (object.destroy && !object.dialogDestroy) return Tr("dialog: keep");
+    } else {
+        if (object.destroy && !object.safeDestroy) return Tr("safe: keep");
+        if (!object.destroy && object.safeDestroy) return Tr("safe: destroy");
+    }
     return Words();
 }
 
 Words OtherRuleFootnote(const RunRecord& record) {
-    bool marked = false;
-    for (std::size_t k = 0; k < record.objects.size(); ++k) marked |= !OtherRuleMark(record, k).Empty();
-    if (!marked) return Words();
-    return record.rule == PlanRule::kCautious
-               ? Tr("[dialog: destroy]: the Windows tool's rule (Velkor.exe, --rule dialog) destroys the objects so "
-                    "marked.")
-               : Tr("[safe: keep]: the safe rule (the default, --rule safe) keeps the objects so marked.");
+    bool otherKeeps = false, otherDestroys = false;
+    for (const ObjectRecord& object : record.objects) {
+        const bool other = record.rule == PlanRule::kCautious ? object.dialogDestroy : object.safeDestroy;
+        otherKeeps |= object.destroy && !other && object.reason != PlanReason::kNamedByUser;
+        otherDestroys |= !object.destroy && other;
+    }
+    Words keeps, destroys;
+    if (record.rule == PlanRule::kCautious) {
+        if (otherDestroys) {
+            destroys = Tr("[dialog: destroy]: the Windows tool's rule (Velkor.exe, --rule dialog) destroys the "
+                          "objects so marked.");
+        }
+        if (otherKeeps) {
+            keeps = Tr("[dialog: keep]: the Windows tool's rule keeps the objects so marked, since it pairs keys "
+                       "and certificates by their ID alone.");
+        }
+    } else {
+        if (otherKeeps) keeps = Tr("[safe: keep]: the safe rule (the default, --rule safe) keeps the objects so marked.");
+        if (otherDestroys) {
+            destroys = Tr("[safe: destroy]: the safe rule destroys the objects so marked, which their public keys "
+                          "prove spent.");
+        }
+    }
+    if (keeps.Empty()) return destroys;
+    return destroys.Empty() ? keeps : Tr("%s %s", {destroys, keeps});
 }
 
 Words HolderWords(const RunRecord& record, const PlanSection& section) {
@@ -220,6 +284,15 @@ Words JobWords(const RunRecord& record, const JobGroup& job) {
     if (!facts.hasExtendedKeyUsage) return Tr("job: %s", {usages});
     if (!facts.hasKeyUsage) return Tr("job: %s", {extended});
     return Tr("job: %s; %s", {usages, extended});
+}
+
+Words HiddenObjectsWords(const RunRecord& record) {
+    const std::size_t count = record.hiddenObjects;
+    return TrPlural("%s object came only from the search for its class (%s): the module leaves it out of its search "
+                    "for every object.",
+                    "%s objects came only from the searches for their classes (%s first): the module leaves them out "
+                    "of its search for every object.",
+                    count, {Number(count), ClassWords(record.hiddenClass)});
 }
 
 Words LooseWords() { return Tr("Tied to no holder's certificate"); }

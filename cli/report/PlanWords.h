@@ -27,6 +27,9 @@ Words OtherRuleFootnote(const RunRecord& record);
 Words HolderWords(const RunRecord& record, const PlanSection& section);
 // The job a group is about: "digitalSignature, nonRepudiation; emailProtection".
 Words JobWords(const RunRecord& record, const JobGroup& job);
+// Objects that only the searches by class found: "2 objects came only from the search for
+// their class (privkey): the module leaves them out of its search for every object."
+Words HiddenObjectsWords(const RunRecord& record);
 // The heading of the objects that no holder's certificate takes.
 Words LooseWords();
 

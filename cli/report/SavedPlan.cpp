@@ -46,7 +46,8 @@ bool ClassOfKeyword(const std::string& keyword, CK_OBJECT_CLASS& objectClass) {
 
 // The reason of a keyword of ReasonKeyword; kUndecided for none.
 PlanReason ReasonOfKeyword(const std::string& keyword) {
-    for (int value = 0; value <= static_cast<int>(PlanReason::kNotKeyPair); ++value) {
+    // kNamedByUser is the last reason.
+    for (int value = 0; value <= static_cast<int>(PlanReason::kNamedByUser); ++value) {
         const auto reason = static_cast<PlanReason>(value);
         if (keyword == ReasonKeyword(reason)) return reason;
     }

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "cli/run/AlsoDestroy.h"
+
 namespace {
 
 PlanChange ChangeOf(ChangeKind kind, const SeenObject& object) {
@@ -82,6 +84,10 @@ void TakeSavedDecisions(const SavedPlan& plan, std::vector<ObjectRecord>& object
         const SavedObject* saved = matches[k] != kNoCertificate ? &plan.objects[matches[k]] : nullptr;
         const bool destroy = saved != nullptr && saved->destroy;
         if (destroy == object.destroy) continue;
+        if (destroy && saved->reason == PlanReason::kNamedByUser) {
+            MarkNamedByUser(object);
+            continue;
+        }
         object.destroy = destroy;
         object.reason = saved != nullptr ? saved->reason : PlanReason::kUndecided;
         object.named = saved != nullptr && saved->named != kNoCertificate ? recordIndex[saved->named] : kNoCertificate;

@@ -11,6 +11,7 @@
 #include "cli/report/PlanWords.h"
 #include "cli/report/SavedPlan.h"
 #include "cli/report/TextReport.h"
+#include "cli/run/AlsoDestroy.h"
 #include "cli/run/ApplyPlan.h"
 #include "cli/run/BackupStep.h"
 #include "cli/run/ObjectCheck.h"
@@ -56,6 +57,13 @@ int ReportPlanFailure(Run& run, int result, CleanUpRun& cleanUp, TokenPlatform& 
     }
     const TokenObjectEntry& entry = cleanUp.Plan()[cleanUp.FailedObject()];
     const Words object = FailedObjectWords(cleanUp, entry);
+    if (result == kClearHiddenObjectUnreadable) {
+        return Fail(run,
+                    Tr("reading the token's objects: the module left %s out of its search for every object, and the "
+                       "search for its class gave %s, which does not read as one; nothing was changed",
+                       {ClassWords(cleanUp.HiddenClass()), object}),
+                    kExitFailure);
+    }
     // Read whole, its value is no certificate the platform decodes.
     if (cleanUp.Failure().function == nullptr && entry.ulClass == CKO_CERTIFICATE && result != kClearOutOfMemory &&
         result != kClearUnexplainedFailure) {
@@ -291,6 +299,16 @@ int PlanAndDestroy(Run& run, CleanUpRun& cleanUp, TokenPlatform& platform) {
     result = FingerprintPlan(cleanUp, platform, run.record, failure);
     if (result != kClearSuccess) return ReportReadFailure(run, result, failure, platform);
     run.record.planned = true;
+    if (!run.options.alsoDestroy.empty()) {
+        const AlsoDestroyChoice choice = ChooseAlsoDestroyed(run.record, run.options.alsoDestroy);
+        if (choice.refusal != AlsoDestroyRefusal::kNone) {
+            return Fail(run, AlsoDestroyRefusalWords(run.record, choice), kExitUsage);
+        }
+        for (std::size_t index : choice.objects) {
+            MarkNamedByUser(run.record.objects[index]);
+            cleanUp.Decide(index, true);
+        }
+    }
     if (run.saved != nullptr && !ApplySavedDecisions(run, cleanUp)) return kExitFailure;
     // A store that --store was to clear and that cannot be read fails the run, after the token's work.
     const int storeStatus = LookForStoreCopies(run, cleanUp) || !run.options.store ? kExitDone : kExitFailure;

@@ -53,7 +53,8 @@ int FingerprintPlan(CleanUpRun& run, TokenPlatform& platform, RunRecord& record,
 
 int ObjectsOnToken(CleanUpRun& run, TokenPlatform& platform, std::vector<SeenObject>& found, FailedCall& failure) {
     ObjectIdentities identities;
-    const int result = ReadAllIdentities(run.Module(), run.Session(), platform, identities, failure);
+    const int result =
+        ReadAllIdentities(run.Module(), run.Session(), platform, run.SearchesEachClass(), identities, failure);
     if (result != kClearSuccess) return result;
     found.clear();
     for (const ObjectIdentity& identity : identities) found.push_back(Seen(identity));
@@ -92,11 +93,12 @@ namespace {
 // whose object was destroyed, and one the plan never saw, are read.
 int ObjectsAfterDestroys(CleanUpRun& run, TokenPlatform& platform, const RunRecord& record,
                          std::vector<SeenObject>& found, FailedCall& failure) {
-    NothrowArray<CK_OBJECT_HANDLE> handles;
-    const int searched = FindAllHandles(run.Module(), run.Session(), handles, failure);
+    NothrowArray<FoundObject> objects;
+    const int searched = FindEveryObject(run.Module(), run.Session(), run.SearchesEachClass(), objects, failure);
     if (searched != kClearSuccess) return searched;
     found.clear();
-    for (CK_OBJECT_HANDLE handle : handles) {
+    for (const FoundObject& object : objects) {
+        const CK_OBJECT_HANDLE handle = object.handle;
         const auto planned = std::find_if(record.objects.begin(), record.objects.end(),
                                           [handle](const ObjectRecord& object) { return object.handle == handle; });
         if (planned != record.objects.end() && planned->result != DestroyResult::kDestroyed) {

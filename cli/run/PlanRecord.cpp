@@ -51,6 +51,8 @@ std::string ObjectRef(const ObjectRecord& object) {
 int RecordPlan(CleanUpRun& run, TokenPlatform& platform, RunRecord& record, std::size_t& failed) {
     record.objects.clear();
     record.time = run.PlanTime();
+    record.hiddenClass = run.HiddenClass();
+    record.hiddenObjects = run.HiddenObjects();
     const CleanUpPlan& plan = run.Plan();
     for (std::size_t k = 0; k < plan.Size(); ++k) {
         const TokenObjectEntry& entry = plan[k];
@@ -85,6 +87,8 @@ int RecordPlan(CleanUpRun& run, TokenPlatform& platform, RunRecord& record, std:
             object.reason = PlanReason::kDataObject;
         }
         object.named = entry.nCertificate < plan.Size() ? entry.nCertificate : kNoCertificate;
+        object.pairing = object.named != kNoCertificate ? entry.ePairing : KeyPairing::kNone;
+        object.idNames = entry.nIdNames < plan.Size() ? entry.nIdNames : kNoCertificate;
         object.ref = ObjectRef(object);
         object.uri = FormatObjectUri(UriFieldsOf(record.token),
                                      {object.id, object.label, object.objectClass});

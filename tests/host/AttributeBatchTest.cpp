@@ -154,10 +154,12 @@ INSTANTIATE_TEST_SUITE_P(
     ModuleAnswers, AttributeBatchTest,
     ::testing::Values(
         // Kept to the rules: a refusal for something missing or secret costs nothing more; what
-        // did not fit is read again alone, and so is what that answer leaves unexplained.
+        // a read that did not fit leaves unavailable is asked its length, then its value, each
+        // in one call for all.
         Case{"standard", kSmallCertificate, 1}, Case{"standard", kSecretKey, 1}, Case{"standard", kDataWithoutId, 1},
-        Case{"standard", kLargeCertificate, 1 + 2 + 1}, Case{"standard", kLongLabelKey, 1 + 2 + 3},
-        // A module that tells the length of what did not fit: that one is read once more, at it.
+        Case{"standard", kLargeCertificate, 1 + 1 + 1}, Case{"standard", kLongLabelKey, 1 + 1 + 1},
+        // A module that tells the length of what did not fit: the rest is asked its length, then
+        // the values are read in one call.
         Case{"too_small_length", kLargeCertificate, 1 + 1 + 1},
         // A strict module writes nothing when it refuses, and a module that breaks the rules is
         // not trusted: every attribute is read alone.

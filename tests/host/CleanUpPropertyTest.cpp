@@ -23,6 +23,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "testtoken/TokenFile.h"
@@ -59,6 +60,9 @@ const int kIssuers = 2;
 // Empty, with NUL bytes, and prefixes of one another.
 const std::vector<Bytes> kIds = {{}, {0x00}, {0x00, 0x00}, {0x01}, {0x01, 0x00}, {0x01, 0x02}, {0x02}};
 
+// Few public keys, so that certificates share them and keys carry them.
+const unsigned kPublicKeys = 3;
+
 const unsigned kSigningUsages =
     kKeyUsageDigitalSignature | kKeyUsageNonRepudiation | kKeyUsageKeyCertSign | kKeyUsageCrlSign;
 
@@ -81,12 +85,16 @@ struct CertShape {
     std::optional<CK_ULONG> category;  // CKA_CERTIFICATE_CATEGORY; none: not reported
     unsigned serial = 1;
     CertValue value = CertValue::kDecodes;
+    unsigned key = 0;  // its public key: the RSA modulus TestRsaModulus(key)
 };
 
 struct ObjectShape {
     std::optional<CK_OBJECT_CLASS> objectClass;  // none: no CKA_CLASS
     std::optional<Bytes> id;                     // none: no CKA_ID
     CertShape certificate;                        // its CKA_VALUE when the class is certificate
+    // A key's public key (TestRsaModulus's number), as CKA_MODULUS and CKA_PUBLIC_EXPONENT
+    // show it; none: the module shows no public parts.
+    std::optional<unsigned> publicKey;
 };
 
 enum class HandleOrder { kAscending, kDescending, kScattered };
@@ -105,6 +113,9 @@ struct TokenShape {
     HandleOrder handleOrder = HandleOrder::kAscending;
     bool userLoggedIn = false;
     int reading = 0;  // into kReadings
+    // A class that the module leaves out of its search for every object (never certificates,
+    // whose search order the rules' ties go by); the cautious rule's class searches find them.
+    std::optional<CK_OBJECT_CLASS> hides;
 };
 
 CK_OBJECT_HANDLE HandleOf(const TokenShape& token, std::size_t index) {
@@ -146,7 +157,7 @@ void showValue(const CertShape& cert, std::ostream& os) {
     }
     if (cert.authority) os << " ca";
     if (cert.category) os << " category=" << *cert.category;
-    os << " serial=" << cert.serial;
+    os << " serial=" << cert.serial << " key=" << cert.key;
     const char* const values[] = {"", " value=garbage", " value=missing", " value=empty", " type=not-x509"};
     os << values[static_cast<int>(cert.value)] << "}";
 }
@@ -154,7 +165,8 @@ void showValue(const CertShape& cert, std::ostream& os) {
 void showValue(const TokenShape& token, std::ostream& os) {
     os << "search_batch=" << token.searchBatch << " handles=" << static_cast<int>(token.handleOrder)
        << " user_logged_in=" << token.userLoggedIn << " one_call=" << kReadings[token.reading].oneCall
-       << " batch_answers=" << kReadings[token.reading].batchAnswers << " objects=" << token.objects.size() << "\n";
+       << " batch_answers=" << kReadings[token.reading].batchAnswers
+       << " hides=" << (token.hides ? std::to_string(*token.hides) : "-") << " objects=" << token.objects.size() << "\n";
     for (std::size_t i = 0; i < token.objects.size(); ++i) {
         const ObjectShape& object = token.objects[i];
         os << "  [" << i << "] handle=" << HandleOf(token, i) << " class=";
@@ -164,6 +176,7 @@ void showValue(const TokenShape& token, std::ostream& os) {
             os << "(none)";
         }
         os << " id=" << (object.id ? "'" + Hex(*object.id) + "'" : "(none)");
+        if (object.publicKey) os << " public_key=" << *object.publicKey;
         if (object.objectClass == CKO_CERTIFICATE) {
             os << " ";
             showValue(object.certificate, os);
@@ -245,11 +258,19 @@ rc::Gen<CertShape> GenCertificate() {
         gen::set(&CertShape::category,
                  Pick<std::optional<CK_ULONG>>({{12, std::nullopt}, {1, CK_ULONG{1}}, {1, CK_ULONG{2}}})),
         gen::set(&CertShape::serial, Uniform(1u, 1000u)),
+        gen::set(&CertShape::key, Uniform(0u, kPublicKeys)),
         gen::set(&CertShape::value, Pick<CertValue>({{100, CertValue::kDecodes},
                                                      {1, CertValue::kGarbage},
                                                      {1, CertValue::kMissing},
                                                      {1, CertValue::kEmpty},
                                                      {1, CertValue::kNotX509}})));
+}
+
+// Often none, as with the software token's keys before; otherwise one of the certificates'.
+rc::Gen<std::optional<unsigned>> GenPublicKey() {
+    std::vector<std::pair<std::size_t, std::optional<unsigned>>> keys = {{3, std::nullopt}};
+    for (unsigned n = 0; n < kPublicKeys; ++n) keys.push_back({1, n});
+    return Pick(keys);
 }
 
 rc::Gen<ObjectShape> GenObject() {
@@ -267,7 +288,8 @@ rc::Gen<ObjectShape> GenObject() {
                                                                          {1, std::nullopt},
                                                                      })),
                                   gen::set(&ObjectShape::id, Pick(ids)),
-                                  gen::set(&ObjectShape::certificate, GenCertificate()));
+                                  gen::set(&ObjectShape::certificate, GenCertificate()),
+                                  gen::set(&ObjectShape::publicKey, GenPublicKey()));
 }
 
 // Mostly a dozen objects or fewer, sometimes more than one search batch of 50. The count
@@ -289,7 +311,12 @@ rc::Gen<TokenShape> GenToken() {
                                                              {1, HandleOrder::kDescending},
                                                              {1, HandleOrder::kScattered}})),
         gen::set(&TokenShape::userLoggedIn, Pick<bool>({{4, false}, {1, true}})),
-        gen::set(&TokenShape::reading, Pick<int>({{5, 0}, {1, 1}, {1, 2}, {1, 3}, {1, 4}, {1, 5}})));
+        gen::set(&TokenShape::reading, Pick<int>({{5, 0}, {1, 1}, {1, 2}, {1, 3}, {1, 4}, {1, 5}})),
+        gen::set(&TokenShape::hides, Pick<std::optional<CK_OBJECT_CLASS>>({{8, std::nullopt},
+                                                                           {1, CKO_PRIVATE_KEY},
+                                                                           {1, CKO_PUBLIC_KEY},
+                                                                           {1, CKO_SECRET_KEY},
+                                                                           {1, CKO_DATA}})));
 }
 
 // ---------------------------------------------------------------------------------------
@@ -313,6 +340,7 @@ Bytes CertificateValue(const CertShape& cert) {
     if (cert.keyUsage) fields.keyUsage = testsupport::KeyUsageExtension{*cert.keyUsage, true};
     fields.extendedKeyUsage = cert.extendedKeyUsage;
     if (cert.authority) fields.authority = true;
+    fields.publicKeyInfo = testsupport::RsaPublicKeyInfo(testsupport::TestRsaModulus(cert.key));
     return testsupport::BuildCertificate(fields);
 }
 
@@ -321,6 +349,7 @@ testtoken::TokenFile TokenFileOf(const TokenShape& token) {
     file.searchBatch = token.searchBatch;
     file.userLoggedIn = token.userLoggedIn;
     file.batchAnswers = kReadings[token.reading].batchAnswers;
+    file.emptySearchHides = token.hides;
     testtoken::Slot slot;
     slot.id = 0;
     slot.label = "Property";
@@ -333,6 +362,15 @@ testtoken::TokenFile TokenFileOf(const TokenShape& token) {
         object.objectClass = shape.objectClass;
         object.id = shape.id;
         object.label = "object " + std::to_string(i);
+        const bool key = shape.objectClass == CKO_PRIVATE_KEY || shape.objectClass == CKO_PUBLIC_KEY;
+        if (key && shape.publicKey) {
+            object.attributes[CKA_KEY_TYPE] = testtoken::UlongBytes(CKK_RSA);
+            // Half of them with the leading zero that a module may pad a modulus with.
+            Bytes modulus = testsupport::TestRsaModulus(*shape.publicKey);
+            if (i % 2 == 1) modulus.insert(modulus.begin(), 0x00);
+            object.attributes[CKA_MODULUS] = modulus;
+            object.attributes[CKA_PUBLIC_EXPONENT] = {0x01, 0x00, 0x01};
+        }
         if (shape.objectClass == CKO_CERTIFICATE) {
             object.certificateCategory = shape.certificate.category;
             switch (shape.certificate.value) {
@@ -452,10 +490,39 @@ bool MayDecrypt(const CertShape& cert) {
     return !cert.keyUsage || (*cert.keyUsage & kSigningUsages) == 0 || (*cert.keyUsage & ~kSigningUsages) != 0;
 }
 
-bool PrivateKeyOnToken(const TokenShape& token, const Bytes& id) {
-    return !id.empty() && std::any_of(token.objects.begin(), token.objects.end(), [&id](const ObjectShape& object) {
-               return Readable(object) && *object.objectClass == CKO_PRIVATE_KEY && *object.id == id;
+bool IsKey(const ObjectShape& object) {
+    return Readable(object) && (*object.objectClass == CKO_PRIVATE_KEY || *object.objectClass == CKO_PUBLIC_KEY);
+}
+
+bool SameNonEmptyId(const ObjectShape& a, const ObjectShape& b) { return !a.id->empty() && *a.id == *b.id; }
+
+// A key that shows the public key of a certificate that decodes.
+bool KeyOfSomeCertificate(const TokenShape& token, const ObjectShape& key) {
+    return IsKey(key) && key.publicKey &&
+           std::any_of(token.objects.begin(), token.objects.end(), [&key](const ObjectShape& object) {
+               return Decodes(object) && object.certificate.key == *key.publicKey;
            });
+}
+
+// Certificate `certificate` claims `object` (no certificate): by the public key where the key
+// carries a certificate's, else by a non-empty ID; a certificate whose public key is not
+// known (one that does not decode) claims by its ID.
+bool Claims(const TokenShape& token, const ObjectShape& certificate, const ObjectShape& object) {
+    if (KeyOfSomeCertificate(token, object) && Decodes(certificate)) return certificate.certificate.key == *object.publicKey;
+    return SameNonEmptyId(certificate, object);
+}
+
+// Two certificates on one key pair: the same public key, or where either does not decode,
+// the same ID.
+bool ShareKeyPair(const ObjectShape& a, const ObjectShape& b) {
+    if (Decodes(a) && Decodes(b)) return a.certificate.key == b.certificate.key;
+    return SameNonEmptyId(a, b);
+}
+
+bool PrivateKeyOnToken(const TokenShape& token, const ObjectShape& certificate) {
+    return std::any_of(token.objects.begin(), token.objects.end(), [&](const ObjectShape& object) {
+        return Readable(object) && *object.objectClass == CKO_PRIVATE_KEY && Claims(token, certificate, object);
+    });
 }
 
 // Certificate j takes over the job of certificate i: the same subject and issuer, the same
@@ -468,7 +535,26 @@ bool ProvenSuccessor(const TokenShape& token, std::size_t i, std::size_t j) {
     return next.layout == old.layout && next.commonName == old.commonName && next.issuer == old.issuer &&
            next.keyUsage == old.keyUsage && next.extendedKeyUsage == old.extendedKeyUsage &&
            next.notBefore >= old.notBefore && next.notAfter > old.notAfter && next.notBefore != kFutureNotBefore &&
-           PrivateKeyOnToken(token, *token.objects[j].id);
+           PrivateKeyOnToken(token, token.objects[j]);
+}
+
+// The newest of certificate i's proven successors: the latest NotAfter, then NotBefore, then
+// the one found last; npos when it has none.
+std::size_t NewestProvenSuccessor(const TokenShape& token, std::size_t i) {
+    std::size_t newest = std::string::npos;
+    for (std::size_t j = 0; j < token.objects.size(); ++j) {
+        if (!ProvenSuccessor(token, i, j)) continue;
+        const CertShape& cert = token.objects[j].certificate;
+        if (newest == std::string::npos) {
+            newest = j;
+            continue;
+        }
+        const CertShape& best = token.objects[newest].certificate;
+        if (std::make_tuple(cert.notAfter, cert.notBefore, j) > std::make_tuple(best.notAfter, best.notBefore, newest)) {
+            newest = j;
+        }
+    }
+    return newest;
 }
 
 // Why the cautious rule keeps a certificate that the dialog's rule destroys; "" when it
@@ -478,44 +564,95 @@ std::string CautiousCertificateKeep(const TokenShape& token, std::size_t i) {
     if (cert.authority || cert.category == CK_ULONG{2}) return "a certification authority's";
     if (!cert.commonName) return "no common name";
     if (MayDecrypt(cert)) return "key usage not limited to signing";
-    for (std::size_t j = 0; j < token.objects.size(); ++j) {
-        if (ProvenSuccessor(token, i, j)) return "";
+    return NewestProvenSuccessor(token, i) == std::string::npos ? "no proven successor" : "";
+}
+
+const char kRenewed[] = "renewed on the same key pair";
+const char kPairedByPublicKey[] = "its public key is a certificate's that goes";
+
+// A key that the dialog's rule keeps for a kept certificate's ID, whose public key is another
+// certificate's, and no certificate of its ID (as the dialog's rule keeps them) carries its
+// key or may decrypt.
+bool ReopenedKey(const TokenShape& token, const Expectation& dialog, std::size_t i) {
+    const ObjectShape& key = token.objects[i];
+    if (!KeyOfSomeCertificate(token, key) || dialog.objects[i].why != "shares its ID with a newest certificate") {
+        return false;
     }
-    return "no proven successor";
+    for (std::size_t j = 0; j < token.objects.size(); ++j) {
+        const ObjectShape& certificate = token.objects[j];
+        if (!IsCertificate(certificate) || dialog.objects[j].destroy || !SameNonEmptyId(certificate, key)) continue;
+        if (Decodes(certificate) && (certificate.certificate.key == *key.publicKey || MayDecrypt(certificate.certificate))) {
+            return false;
+        }
+    }
+    return true;
 }
 
 // An empty ID claims nothing and is claimed by nothing; of what certificates claim, only
-// private and public keys go.
+// private and public keys go. A key belongs to the certificates whose public key it carries.
 Expectation CautiousRule(const TokenShape& token) {
-    Expectation expected = DialogRule(token, PlanRule::kCautious);
+    const Expectation dialog = DialogRule(token, PlanRule::kCautious);
+    Expectation expected = dialog;
     const std::size_t n = token.objects.size();
-    std::vector<Bytes> keptCertificateIds;
-    std::vector<Bytes> certificateIds;
     for (std::size_t i = 0; i < n; ++i) {
         const ObjectShape& object = token.objects[i];
-        if (!IsCertificate(object)) continue;
-        if (!object.id->empty()) certificateIds.push_back(*object.id);
         Verdict& verdict = expected.objects[i];
-        if (verdict.destroy) {
-            const std::string why = CautiousCertificateKeep(token, i);
-            if (!why.empty()) verdict = Verdict{false, why};
+        if (Decodes(object) && verdict.why == "shares its ID with a newest certificate") verdict = Verdict{true, "reopened"};
+        if (ReopenedKey(token, dialog, i)) verdict = Verdict{true, kPairedByPublicKey};
+        if (!IsCertificate(object) || !verdict.destroy) continue;
+        const std::string why = CautiousCertificateKeep(token, i);
+        if (!why.empty()) verdict = Verdict{false, why};
+    }
+    // Certificates on a kept one's key pair or ID stay, but for a renewal by the successor;
+    // each one kept so keeps others in turn.
+    std::vector<bool> renewed(n, false);
+    for (bool changed = true; changed;) {
+        changed = false;
+        for (std::size_t i = 0; i < n; ++i) {
+            const ObjectShape& object = token.objects[i];
+            if (!IsCertificate(object) || !expected.objects[i].destroy) continue;
+            const std::size_t successor = NewestProvenSuccessor(token, i);
+            for (std::size_t j = 0; j < n && expected.objects[i].destroy; ++j) {
+                const ObjectShape& keeper = token.objects[j];
+                if (j == i || !IsCertificate(keeper) || expected.objects[j].destroy) continue;
+                const bool shared = ShareKeyPair(keeper, object);
+                if (!shared && !SameNonEmptyId(keeper, object)) continue;
+                if (shared && j == successor) {
+                    renewed[i] = true;
+                } else {
+                    expected.objects[i] = Verdict{false, "shares its key pair or ID with a kept certificate"};
+                    changed = true;
+                }
+            }
         }
-        if (!verdict.destroy && !object.id->empty()) keptCertificateIds.push_back(*object.id);
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+        if (expected.objects[i].destroy && renewed[i]) expected.objects[i].why = kRenewed;
     }
     for (std::size_t i = 0; i < n; ++i) {
         const ObjectShape& object = token.objects[i];
         Verdict& verdict = expected.objects[i];
-        if (!verdict.destroy) continue;
-        if (HasId(keptCertificateIds, *object.id)) {
-            verdict = Verdict{false, "shares its ID with a kept certificate"};
-        } else if (!IsCertificate(object) && !HasId(certificateIds, *object.id)) {
-            verdict = Verdict{false, "no certificate has its ID"};
-        } else if (!IsCertificate(object) && *object.objectClass != CKO_PRIVATE_KEY &&
-                   *object.objectClass != CKO_PUBLIC_KEY) {
+        if (!verdict.destroy || IsCertificate(object)) continue;
+        bool claimedByKept = false, claimed = false;
+        for (std::size_t j = 0; j < n; ++j) {
+            if (!IsCertificate(token.objects[j]) || !Claims(token, token.objects[j], object)) continue;
+            claimed = true;
+            claimedByKept |= !expected.objects[j].destroy;
+        }
+        if (claimedByKept) {
+            verdict = Verdict{false, "claimed by a kept certificate"};
+        } else if (!claimed) {
+            verdict = Verdict{false, "no certificate claims it"};
+        } else if (!IsKey(object)) {
             verdict = Verdict{false, "not a key pair's"};
         }
     }
     return expected;
+}
+
+// What only the cautious rule destroys: what the dialog's rule keeps for an ID alone.
+bool OnlyTheCautiousRuleDestroys(const Verdict& verdict) {
+    return verdict.destroy && (verdict.why == kRenewed || verdict.why == kPairedByPublicKey);
 }
 
 Expectation OracleFor(const TokenShape& token, PlanRule rule) {
@@ -674,13 +811,17 @@ std::string Describe(const TokenShape& token) {
 // The properties.
 
 RC_GTEST_PROP(CleanUpProperty, DialogRuleDestroysWhatTheTableDestroys, ()) {
-    const TokenShape token = *GenToken();
+    TokenShape token = *GenToken();
+    // The Windows tool searches once, for every object: the table is of what that search gives.
+    token.hides.reset();
     Workspace workspace;
     const RunResult run = workspace.Run(TokenFileOf(token), PlanRule::kDialog, kReadings[token.reading].oneCall);
     const std::string wrong = Disagreements(token, DialogRule(token), run);
     if (!wrong.empty()) RC_FAIL(wrong);
 }
 
+// Beyond what the dialog's rule destroys, only a renewal on the same key pair and a key
+// that its public key gives to a certificate that goes.
 RC_GTEST_PROP(CleanUpProperty, CautiousRuleDestroysOnlyWhatTheDialogRuleDestroysAndTheTableAllows, ()) {
     const TokenShape token = *GenToken();
     Workspace workspace;
@@ -688,9 +829,13 @@ RC_GTEST_PROP(CleanUpProperty, CautiousRuleDestroysOnlyWhatTheDialogRuleDestroys
     const bool oneCall = kReadings[token.reading].oneCall;
     const RunResult dialog = workspace.Run(file, PlanRule::kDialog, oneCall);
     const RunResult cautious = workspace.Run(file, PlanRule::kCautious, oneCall);
-    std::string wrong = Disagreements(token, CautiousRule(token), cautious);
+    const Expectation expected = CautiousRule(token);
+    std::string wrong = Disagreements(token, expected, cautious);
     for (std::size_t i = 0; i < token.objects.size(); ++i) {
         const CK_OBJECT_HANDLE handle = HandleOf(token, i);
+        // The dialog's rule never sees what the module hides from the search for every object.
+        const bool hidden = token.hides && token.objects[i].objectClass == token.hides;
+        if (expected.runFails || hidden || OnlyTheCautiousRuleDestroys(expected.objects[i])) continue;
         if (cautious.left.count(handle) == 0 && dialog.left.count(handle) != 0) {
             wrong += "object [" + std::to_string(i) + "] destroyed by the cautious rule, kept by the dialog's\n";
         }
@@ -829,7 +974,13 @@ std::vector<FixedCase> FixedCases() {
                                          Object(kVendorClass, {0x01}),
                                          Certificate("Li", 0, 3, kKeyUsageDigitalSignature, {0x02}),
                                          Object(CKO_PRIVATE_KEY, {0x02})});
-    return {{"EmptyIdsDialog", PlanRule::kDialog, emptyIds},
+    // A data object without an ID (data objects have none) that the module leaves out of its
+    // search for every object: found by the search for data, it is read for its class alone.
+    TokenShape hiddenData = Token({Object(CKO_DATA, {})});
+    hiddenData.objects[0].id.reset();
+    hiddenData.hides = CKO_DATA;
+    return {{"HiddenDataWithoutIdCautious", PlanRule::kCautious, hiddenData},
+            {"EmptyIdsDialog", PlanRule::kDialog, emptyIds},
             {"EmptyIdsCautious", PlanRule::kCautious, emptyIds},
             {"NotKeyPairsDialog", PlanRule::kDialog, notKeyPairs},
             {"NotKeyPairsCautious", PlanRule::kCautious, notKeyPairs}};
@@ -850,6 +1001,73 @@ TEST_P(FixedCaseTest, RunMatchesTheTableInEveryReading) {
 
 INSTANTIATE_TEST_SUITE_P(Shrunk, FixedCaseTest, ::testing::ValuesIn(FixedCases()),
                          [](const auto& info) { return std::string(info.param.name); });
+
+ObjectShape OnKey(ObjectShape object, unsigned key) {
+    if (object.objectClass == CKO_CERTIFICATE) {
+        object.certificate.key = key;
+    } else {
+        object.publicKey = key;
+    }
+    return object;
+}
+
+// The public key decides, on tokens small enough to read: which objects the cautious rule
+// destroys, the dialog's rule's own beside it, and the oracle agreeing with both.
+TEST(CautiousRuleTest, PairsKeysByTheirPublicKeyAndLetsGoOfARenewalOnTheSameKeyPair) {
+    const struct {
+        const char* name;
+        TokenShape token;
+        std::set<std::size_t> cautiousDestroys;
+        std::set<std::size_t> dialogDestroys;
+    } cases[] = {
+        {"a renewal on the same key pair: the older certificate goes, the key pair stays",
+         Token({OnKey(Certificate("Li", 0, 0, kKeyUsageDigitalSignature, {0x01}), 0),
+                OnKey(Certificate("Li", 0, 3, kKeyUsageDigitalSignature, {0x01}), 0),
+                OnKey(Object(CKO_PRIVATE_KEY, {0x01}), 0)}),
+         {0},
+         {}},
+        {"a superseded certificate's key pair under another ID goes with it",
+         Token({OnKey(Certificate("Li", 0, 0, kKeyUsageDigitalSignature, {0x01}), 1),
+                OnKey(Object(CKO_PRIVATE_KEY, {0x02}), 1), OnKey(Object(CKO_PUBLIC_KEY, {0x02}), 1),
+                OnKey(Certificate("Li", 0, 3, kKeyUsageDigitalSignature, {0x03}), 2),
+                OnKey(Object(CKO_PRIVATE_KEY, {0x03}), 2)}),
+         {0, 1, 2},
+         {0, 1, 2}},
+        {"a successor whose key is only under another ID is proven by its public key",
+         Token({OnKey(Certificate("Li", 0, 0, kKeyUsageDigitalSignature, {0x01}), 1),
+                OnKey(Object(CKO_PRIVATE_KEY, {0x01}), 1),
+                OnKey(Certificate("Li", 0, 3, kKeyUsageDigitalSignature, {0x02}), 2),
+                OnKey(Object(CKO_PRIVATE_KEY, {0x05}), 2)}),
+         {0, 1},
+         {0, 1, 3}},
+        {"a key under a kept certificate's ID whose public key is a certificate's that goes",
+         Token({OnKey(Certificate("Li", 0, 0, kKeyUsageDigitalSignature, {0x01}), 1),
+                OnKey(Certificate("Li", 0, 3, kKeyUsageDigitalSignature, {0x02}), 2),
+                OnKey(Object(CKO_PRIVATE_KEY, {0x02}), 1), OnKey(Object(CKO_PRIVATE_KEY, {0x02}), 2)}),
+         {0, 2},
+         {0}},
+        {"the same key pair with no certificate of its own and no match by public key stays",
+         Token({OnKey(Certificate("Li", 0, 0, kKeyUsageDigitalSignature, {0x01}), 1),
+                OnKey(Object(CKO_PRIVATE_KEY, {0x01}), 1),
+                OnKey(Certificate("Li", 0, 3, kKeyUsageDigitalSignature, {0x02}), 2),
+                OnKey(Object(CKO_PRIVATE_KEY, {0x02}), 2), OnKey(Object(CKO_PRIVATE_KEY, {0x07}), 0)}),
+         {0, 1},
+         {0, 1, 4}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Workspace workspace;
+        for (const PlanRule rule : {PlanRule::kCautious, PlanRule::kDialog}) {
+            const RunResult run = workspace.Run(TokenFileOf(c.token), rule);
+            std::set<std::size_t> destroyed;
+            for (std::size_t i = 0; i < c.token.objects.size(); ++i) {
+                if (run.left.count(HandleOf(c.token, i)) == 0) destroyed.insert(i);
+            }
+            EXPECT_EQ(rule == PlanRule::kCautious ? c.cautiousDestroys : c.dialogDestroys, destroyed);
+            EXPECT_EQ("", Disagreements(c.token, OracleFor(c.token, rule), run)) << Describe(c.token);
+        }
+    }
+}
 
 // Two holders whose common names share the text before a comma, from one issuer, as the
 // cautious property shrank them: the name key ends at that comma ("\"Wang|" for both), and

@@ -127,6 +127,29 @@ void SoftHsmToken::MakeCertificate(const std::string& name, const std::string& k
     Run(openssl + " x509 -in " + name + ".pem -outform DER -out " + name + ".der");
 }
 
+void SoftHsmToken::GenerateKeyPair(const std::string& name, const std::string& id, const std::string& label,
+                                   KeyAlgorithm algorithm) {
+    const std::string tool = std::string(VELKOR_PKCS11_TOOL) + " --module " + VELKOR_SOFTHSM_MODULE + " --token-label " +
+                             label_ + " --login --pin " + kUserPin;
+    const char* type = algorithm == KeyAlgorithm::kEc ? "EC:prime256v1" : "rsa:2048";
+    Run(tool + " --keypairgen --key-type " + type + " --id " + id + " --label '" + label + "'");
+    Run(tool + " --read-object --type pubkey --id " + id + " --output-file " + name + ".pub.der");
+}
+
+// A request on a key of its own, whose public key the certificate then replaces.
+void SoftHsmToken::MakeCertificateForPublicKey(const std::string& name, const std::string& key,
+                                               const std::string& subject, const std::string& issuer, int days,
+                                               const std::string& keyUsage) {
+    const std::string openssl = VELKOR_OPENSSL;
+    MakeKeyPair(name + "-request");
+    Run(openssl + " req -new -keyform DER -key " + name + "-request.key.der -subj '" + subject + "' -out " + name +
+        ".csr");
+    std::ofstream(folder_ + "/" + name + ".ext") << "keyUsage = " << keyUsage << "\n";
+    Run(openssl + " x509 -req -in " + name + ".csr -CA " + issuer + ".pem -CAkey " + issuer +
+        ".key.der -CAkeyform DER -set_serial " + std::to_string(days) + " -days " + std::to_string(days) +
+        " -extfile " + name + ".ext -force_pubkey " + key + ".pub.der -keyform DER -outform DER -out " + name + ".der");
+}
+
 void SoftHsmToken::Import(const std::string& file, const std::string& type, const std::string& id,
                           const std::string& label) {
     std::string command = std::string(VELKOR_PKCS11_TOOL) + " --module " + VELKOR_SOFTHSM_MODULE + " --token-label " +

@@ -74,6 +74,16 @@ public:
     void MakeCertificate(const std::string& name, const std::string& key, const std::string& subject,
                          const CertificateOptions& options);
 
+    // A key pair generated on the token by pkcs11-tool under `id` (hex) and `label`, its
+    // public key read back from the token as name.pub.der.
+    void GenerateKeyPair(const std::string& name, const std::string& id, const std::string& label,
+                         KeyAlgorithm algorithm = KeyAlgorithm::kRsa);
+    // A certificate in name.der that `issuer` (made before, with its key pair) signs for the
+    // public key in key.pub.der, valid from now for `days`, with the keyUsage extension as
+    // openssl writes it.
+    void MakeCertificateForPublicKey(const std::string& name, const std::string& key, const std::string& subject,
+                                     const std::string& issuer, int days, const std::string& keyUsage);
+
     // Imports through pkcs11-tool; `id` in hex.
     void ImportKeyPair(const std::string& key, const std::string& id, const std::string& label);
     void ImportCertificate(const std::string& name, const std::string& id, const std::string& label);

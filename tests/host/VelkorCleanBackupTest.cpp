@@ -31,12 +31,6 @@ std::string FileText(const std::string& path) {
 
 void WriteFile(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
 
-std::vector<unsigned char> UlongBytes(CK_ULONG value) {
-    std::vector<unsigned char> bytes(sizeof value);
-    std::memcpy(bytes.data(), &value, sizeof value);
-    return bytes;
-}
-
 testtoken::Object MakeObject(CK_OBJECT_HANDLE handle, CK_OBJECT_CLASS objectClass, unsigned char id,
                              const std::string& label) {
     testtoken::Object object;
@@ -58,7 +52,7 @@ testtoken::TokenFile Renewal() {
     testtoken::Object old = MakeObject(1, CKO_CERTIFICATE, 0x01, "alpha-old");
     old.value = testsupport::CertificateFor("Alpha Tester", "271231235959Z", 1);
     testtoken::Object publicKey = MakeObject(2, CKO_PUBLIC_KEY, 0x01, "alpha-old");
-    publicKey.attributes[CKA_KEY_TYPE] = UlongBytes(CKK_RSA);
+    publicKey.attributes[CKA_KEY_TYPE] = testtoken::UlongBytes(CKK_RSA);
     publicKey.attributes[CKA_MODULUS] = {0xC3, 0x5A, 0x01, 0x99};
     publicKey.attributes[CKA_PUBLIC_EXPONENT] = {0x01, 0x00, 0x01};
     testtoken::Object current = MakeObject(4, CKO_CERTIFICATE, 0x02, "alpha-new");

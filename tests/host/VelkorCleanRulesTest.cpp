@@ -96,22 +96,22 @@ const RuleCase kCases[] = {
      {{"sign", "sign", "Alpha Tester", "ca-a", kLater, kSigning, "emailProtection"},
       {"auth", "auth", "Alpha Tester", "ca-a", kLater, "critical, digitalSignature", "clientAuth"}},
      {{"cert", "sign", "keep: no successor for its job", "no-successor", "", Dialog::kDestroys},
-      {"privkey", "sign", "keep: key of #sign", "claimed", "#sign", Dialog::kDestroys},
-      {"pubkey", "sign", "keep: key of #sign", "claimed", "#sign", Dialog::kDestroys},
+      {"privkey", "sign", "keep: key of #sign, by both", "claimed", "#sign", Dialog::kDestroys},
+      {"pubkey", "sign", "keep: key of #sign, by both", "claimed", "#sign", Dialog::kDestroys},
       {"cert", "auth", "keep: newest of its name", "newest-of-name", "", Dialog::kKeeps},
-      {"privkey", "auth", "keep: key of #auth", "claimed", "#auth", Dialog::kKeeps},
-      {"pubkey", "auth", "keep: key of #auth", "claimed", "#auth", Dialog::kKeeps}},
+      {"privkey", "auth", "keep: key of #auth, by both", "claimed", "#auth", Dialog::kKeeps},
+      {"pubkey", "auth", "keep: key of #auth, by both", "claimed", "#auth", Dialog::kKeeps}},
      {"sign", "auth"}},
     {"SupersededEncryptionCertificate",
      {{"enc-old", "03", KeyAlgorithm::kRsa}, {"enc-new", "04", KeyAlgorithm::kRsa}},
      {{"enc-old", "enc-old", "Beta Tester", "ca-a", kEarlier, kEncryption},
       {"enc-new", "enc-new", "Beta Tester", "ca-a", kLater, kEncryption}},
      {{"cert", "enc-old", "keep: can decrypt", "can-decrypt", "#enc-new", Dialog::kDestroys},
-      {"privkey", "enc-old", "keep: key of #enc-old", "claimed", "#enc-old", Dialog::kDestroys},
-      {"pubkey", "enc-old", "keep: key of #enc-old", "claimed", "#enc-old", Dialog::kDestroys},
+      {"privkey", "enc-old", "keep: key of #enc-old, by both", "claimed", "#enc-old", Dialog::kDestroys},
+      {"pubkey", "enc-old", "keep: key of #enc-old, by both", "claimed", "#enc-old", Dialog::kDestroys},
       {"cert", "enc-new", "keep: newest of its name", "newest-of-name", "", Dialog::kKeeps},
-      {"privkey", "enc-new", "keep: key of #enc-new", "claimed", "#enc-new", Dialog::kKeeps},
-      {"pubkey", "enc-new", "keep: key of #enc-new", "claimed", "#enc-new", Dialog::kKeeps}},
+      {"privkey", "enc-new", "keep: key of #enc-new, by both", "claimed", "#enc-new", Dialog::kKeeps},
+      {"pubkey", "enc-new", "keep: key of #enc-new, by both", "claimed", "#enc-new", Dialog::kKeeps}},
      {}},
     // Nothing says what its key was for.
     {"SupersededCertificateWithoutKeyUsage",
@@ -119,33 +119,34 @@ const RuleCase kCases[] = {
      {{"plain-old", "plain-old", "Delta Tester", "ca-a", kEarlier, ""},
       {"plain-new", "plain-new", "Delta Tester", "ca-a", kLater, kSigning}},
      {{"cert", "plain-old", "keep: can decrypt", "can-decrypt", "", Dialog::kDestroys},
-      {"privkey", "plain-old", "keep: key of #plain-old", "claimed", "#plain-old", Dialog::kDestroys},
-      {"pubkey", "plain-old", "keep: key of #plain-old", "claimed", "#plain-old", Dialog::kDestroys},
+      {"privkey", "plain-old", "keep: key of #plain-old, by both", "claimed", "#plain-old", Dialog::kDestroys},
+      {"pubkey", "plain-old", "keep: key of #plain-old, by both", "claimed", "#plain-old", Dialog::kDestroys},
       {"cert", "plain-new", "keep: newest of its name", "newest-of-name", "", Dialog::kKeeps},
-      {"privkey", "plain-new", "keep: key of #plain-new", "claimed", "#plain-new", Dialog::kKeeps},
-      {"pubkey", "plain-new", "keep: key of #plain-new", "claimed", "#plain-new", Dialog::kKeeps}},
+      {"privkey", "plain-new", "keep: key of #plain-new, by both", "claimed", "#plain-new", Dialog::kKeeps},
+      {"pubkey", "plain-new", "keep: key of #plain-new, by both", "claimed", "#plain-new", Dialog::kKeeps}},
      {}},
     // Signing only, so that nothing but its issuer keeps the older one.
     {"SameCommonNameFromTwoIssuers",
      {{"bank-a", "07", KeyAlgorithm::kRsa}, {"bank-b", "08", KeyAlgorithm::kRsa}},
      {{"bank-a", "bank-a", "Gamma Tester", "ca-a", kEarlier, kSigning},
       {"bank-b", "bank-b", "Gamma Tester", "ca-b", kLater, kSigning}},
-     {{"cert", "bank-a", "keep: no successor for its job", "no-successor", "", Dialog::kDestroys},
-      {"privkey", "bank-a", "keep: key of #bank-a", "claimed", "#bank-a", Dialog::kDestroys},
-      {"pubkey", "bank-a", "keep: key of #bank-a", "claimed", "#bank-a", Dialog::kDestroys},
+     {{"cert", "bank-a", "keep: a later certificate of the same holder (#bank-b) is from another issuer",
+       "later-from-another-issuer", "#bank-b", Dialog::kDestroys},
+      {"privkey", "bank-a", "keep: key of #bank-a, by both", "claimed", "#bank-a", Dialog::kDestroys},
+      {"pubkey", "bank-a", "keep: key of #bank-a, by both", "claimed", "#bank-a", Dialog::kDestroys},
       {"cert", "bank-b", "keep: newest of its name", "newest-of-name", "", Dialog::kKeeps},
-      {"privkey", "bank-b", "keep: key of #bank-b", "claimed", "#bank-b", Dialog::kKeeps},
-      {"pubkey", "bank-b", "keep: key of #bank-b", "claimed", "#bank-b", Dialog::kKeeps}},
+      {"privkey", "bank-b", "keep: key of #bank-b, by both", "claimed", "#bank-b", Dialog::kKeeps},
+      {"pubkey", "bank-b", "keep: key of #bank-b, by both", "claimed", "#bank-b", Dialog::kKeeps}},
      {}},
     {"RenewalOnTheSameKeyPair",
      {{"alpha", "09", KeyAlgorithm::kRsa}},
      {{"alpha-old", "alpha", "Alpha Tester", "ca-a", kEarlier, kSigning},
       {"alpha-new", "alpha", "Alpha Tester", "ca-a", kLater, kSigning}},
-     {{"cert", "alpha-old", "keep: shares its key with the newer #alpha-new", "shares-key", "#alpha-new",
+     {{"cert", "alpha-old", "destroy: renewed on the same key pair by #alpha-new", "renewed-same-key", "#alpha-new",
        Dialog::kKeeps},
       {"cert", "alpha-new", "keep: newest of its name", "newest-of-name", "", Dialog::kKeeps},
-      {"privkey", "alpha", "keep: key of #alpha-new", "claimed", "#alpha-new", Dialog::kKeeps},
-      {"pubkey", "alpha", "keep: key of #alpha-new", "claimed", "#alpha-new", Dialog::kKeeps}},
+      {"privkey", "alpha", "keep: key of #alpha-new, by both", "claimed", "#alpha-new", Dialog::kKeeps},
+      {"pubkey", "alpha", "keep: key of #alpha-new, by both", "claimed", "#alpha-new", Dialog::kKeeps}},
      {}},
     // Spent: both rules destroy it and its key pair.
     {"SupersededSigningCertificate",
@@ -153,11 +154,11 @@ const RuleCase kCases[] = {
      {{"sig-old", "sig-old", "Epsilon Tester", "ca-a", kEarlier, "critical, digitalSignature"},
       {"sig-new", "sig-new", "Epsilon Tester", "ca-a", kLater, "critical, digitalSignature"}},
      {{"cert", "sig-old", "destroy: superseded by #sig-new", "superseded", "#sig-new", Dialog::kDestroys},
-      {"privkey", "sig-old", "destroy: goes with its certificate", "with-certificate", "#sig-old", Dialog::kDestroys},
-      {"pubkey", "sig-old", "destroy: goes with its certificate", "with-certificate", "#sig-old", Dialog::kDestroys},
+      {"privkey", "sig-old", "destroy: goes with its certificate, by both", "with-certificate", "#sig-old", Dialog::kDestroys},
+      {"pubkey", "sig-old", "destroy: goes with its certificate, by both", "with-certificate", "#sig-old", Dialog::kDestroys},
       {"cert", "sig-new", "keep: newest of its name", "newest-of-name", "", Dialog::kKeeps},
-      {"privkey", "sig-new", "keep: key of #sig-new", "claimed", "#sig-new", Dialog::kKeeps},
-      {"pubkey", "sig-new", "keep: key of #sig-new", "claimed", "#sig-new", Dialog::kKeeps}},
+      {"privkey", "sig-new", "keep: key of #sig-new, by both", "claimed", "#sig-new", Dialog::kKeeps},
+      {"pubkey", "sig-new", "keep: key of #sig-new, by both", "claimed", "#sig-new", Dialog::kKeeps}},
      {}},
     // The newer one's key is not on the token: it cannot take over the older one's job.
     {"SuccessorWithoutItsKey",
@@ -166,8 +167,8 @@ const RuleCase kCases[] = {
       {"zeta-new", "zeta-new", "Zeta Tester", "ca-a", kLater, "critical, digitalSignature"}},
      {{"cert", "zeta-old", "keep: the key of its successor #zeta-new is not on the token", "successor-key-missing",
        "#zeta-new", Dialog::kDestroys},
-      {"privkey", "zeta-old", "keep: key of #zeta-old", "claimed", "#zeta-old", Dialog::kDestroys},
-      {"pubkey", "zeta-old", "keep: key of #zeta-old", "claimed", "#zeta-old", Dialog::kDestroys},
+      {"privkey", "zeta-old", "keep: key of #zeta-old, by both", "claimed", "#zeta-old", Dialog::kDestroys},
+      {"pubkey", "zeta-old", "keep: key of #zeta-old, by both", "claimed", "#zeta-old", Dialog::kDestroys},
       {"cert", "zeta-new", "keep: newest of its name", "newest-of-name", "", Dialog::kKeeps}},
      {}},
     {"SuccessorNotYetValid",
@@ -177,11 +178,11 @@ const RuleCase kCases[] = {
        "20990101000000Z"}},
      {{"cert", "eta-old", "keep: its successor #eta-new is valid only from 2099-01-01", "successor-not-in-force",
        "#eta-new", Dialog::kDestroys},
-      {"privkey", "eta-old", "keep: key of #eta-old", "claimed", "#eta-old", Dialog::kDestroys},
-      {"pubkey", "eta-old", "keep: key of #eta-old", "claimed", "#eta-old", Dialog::kDestroys},
+      {"privkey", "eta-old", "keep: key of #eta-old, by both", "claimed", "#eta-old", Dialog::kDestroys},
+      {"pubkey", "eta-old", "keep: key of #eta-old, by both", "claimed", "#eta-old", Dialog::kDestroys},
       {"cert", "eta-new", "keep: newest of its name", "newest-of-name", "", Dialog::kKeeps},
-      {"privkey", "eta-new", "keep: key of #eta-new", "claimed", "#eta-new", Dialog::kKeeps},
-      {"pubkey", "eta-new", "keep: key of #eta-new", "claimed", "#eta-new", Dialog::kKeeps}},
+      {"privkey", "eta-new", "keep: key of #eta-new, by both", "claimed", "#eta-new", Dialog::kKeeps},
+      {"pubkey", "eta-new", "keep: key of #eta-new, by both", "claimed", "#eta-new", Dialog::kKeeps}},
      {}},
     // A card laid out like a PIV card: one holder under one name, a certificate for each job
     // (the login one ending last), the previous signing and key-management certificates, and
@@ -206,22 +207,22 @@ const RuleCase kCases[] = {
       {"ca-2038", "ca-2038", "Orvan Test CA", "ca-a", "20380101000000Z", "critical, keyCertSign, cRLSign", "",
        kAuthority}},
      {{"cert", "login", "keep: newest of its name", "newest-of-name", "", Dialog::kKeeps},
-      {"privkey", "login", "keep: key of #login", "claimed", "#login", Dialog::kKeeps},
-      {"pubkey", "login", "keep: key of #login", "claimed", "#login", Dialog::kKeeps},
+      {"privkey", "login", "keep: key of #login, by id", "claimed", "#login", Dialog::kKeeps},
+      {"pubkey", "login", "keep: key of #login, by both", "claimed", "#login", Dialog::kKeeps},
       {"cert", "sign", "keep: no successor for its job", "no-successor", "", Dialog::kDestroys},
-      {"privkey", "sign", "keep: key of #sign", "claimed", "#sign", Dialog::kDestroys},
-      {"pubkey", "sign", "keep: key of #sign", "claimed", "#sign", Dialog::kDestroys},
+      {"privkey", "sign", "keep: key of #sign, by id", "claimed", "#sign", Dialog::kDestroys},
+      {"pubkey", "sign", "keep: key of #sign, by both", "claimed", "#sign", Dialog::kDestroys},
       {"cert", "km", "keep: can decrypt", "can-decrypt", "", Dialog::kDestroys},
-      {"privkey", "km", "keep: key of #km", "claimed", "#km", Dialog::kDestroys},
-      {"pubkey", "km", "keep: key of #km", "claimed", "#km", Dialog::kDestroys},
+      {"privkey", "km", "keep: key of #km, by both", "claimed", "#km", Dialog::kDestroys},
+      {"pubkey", "km", "keep: key of #km, by both", "claimed", "#km", Dialog::kDestroys},
       {"cert", "sign-2024", "destroy: superseded by #sign", "superseded", "#sign", Dialog::kDestroys},
-      {"privkey", "sign-2024", "destroy: goes with its certificate", "with-certificate", "#sign-2024",
+      {"privkey", "sign-2024", "destroy: goes with its certificate, by id", "with-certificate", "#sign-2024",
        Dialog::kDestroys},
-      {"pubkey", "sign-2024", "destroy: goes with its certificate", "with-certificate", "#sign-2024",
+      {"pubkey", "sign-2024", "destroy: goes with its certificate, by both", "with-certificate", "#sign-2024",
        Dialog::kDestroys},
-      {"cert", "km-2024", "keep: can decrypt", "can-decrypt", "#km", Dialog::kDestroys},
-      {"privkey", "km-2024", "keep: key of #km-2024", "claimed", "#km-2024", Dialog::kDestroys},
-      {"pubkey", "km-2024", "keep: key of #km-2024", "claimed", "#km-2024", Dialog::kDestroys},
+      {"cert", "km-2024", "keep: can decrypt, expired 2024-06-30", "can-decrypt", "#km", Dialog::kDestroys},
+      {"privkey", "km-2024", "keep: key of #km-2024, by both", "claimed", "#km-2024", Dialog::kDestroys},
+      {"pubkey", "km-2024", "keep: key of #km-2024, by both", "claimed", "#km-2024", Dialog::kDestroys},
       {"cert", "ca-2028", "keep: CA certificate", "authority", "", Dialog::kDestroys},
       {"cert", "ca-2038", "keep: CA certificate", "authority", "", Dialog::kKeeps}},
      {}},
@@ -418,8 +419,10 @@ TEST_P(VelkorCleanRulesTest, SafeRuleKeepsWhatItCannotProveSpentAndTheDialogRule
         EXPECT_EQ(plan.Actual(expected.label), row.label) << row.line;
         EXPECT_EQ(!SafeKeeps(expected), row.destroy) << row.line;
         EXPECT_EQ(object.at("reason_text"), row.reason) << row.line;
-        const bool onlySafeKeeps = SafeKeeps(expected) && !DialogKeeps(expected);
-        EXPECT_EQ(onlySafeKeeps ? "dialog: destroy" : "", row.otherRule) << row.line;
+        const char* otherRule = SafeKeeps(expected) == DialogKeeps(expected) ? ""
+                                : SafeKeeps(expected)                        ? "dialog: destroy"
+                                                                             : "dialog: keep";
+        EXPECT_EQ(otherRule, row.otherRule) << row.line;
     }
 
     const CliRun safe = Run(kToken + " --yes");
@@ -437,6 +440,128 @@ TEST_P(VelkorCleanRulesTest, SafeRuleKeepsWhatItCannotProveSpentAndTheDialogRule
 }
 
 INSTANTIATE_TEST_SUITE_P(RuleTable, VelkorCleanRulesTest, ::testing::ValuesIn(kCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---- keys generated on the token, certificates made for their public keys
+
+struct GeneratedKeyPair {
+    const char* label;
+    const char* id;
+};
+
+struct KeyCertificate {
+    const char* label;
+    const char* keyPair;  // whose public key it carries
+    const char* id;       // its own CKA_ID, whatever the key pair's
+    int days;             // valid from now
+};
+
+// One object and the safe rule's word on it: its decision and keyword, how a key was paired
+// ("" where the record says nothing of it), and the label of the certificate it relates to.
+struct PairedObject {
+    const char* type;
+    const char* label;
+    const char* decision;
+    const char* keyword;
+    const char* pairing;
+    const char* related;
+};
+
+struct PairingCase {
+    const char* name;
+    std::vector<GeneratedKeyPair> keyPairs;
+    std::vector<KeyCertificate> certificates;
+    std::vector<PairedObject> objects;
+};
+
+const PairingCase kPairingCases[] = {
+    {"SupersededCertificateWhoseKeyPairHasAnotherId",
+     {{"old", "31"}, {"new", "32"}},
+     {{"sig-old", "old", "41", 30}, {"sig-new", "new", "32", 60}},
+     {{"cert", "sig-old", "destroy", "superseded", "", "sig-new"},
+      {"privkey", "old", "destroy", "with-certificate", "public-key", "sig-old"},
+      {"pubkey", "old", "destroy", "with-certificate", "public-key", "sig-old"},
+      {"cert", "sig-new", "keep", "newest-of-name", "", ""},
+      {"privkey", "new", "keep", "claimed", "both", "sig-new"},
+      {"pubkey", "new", "keep", "claimed", "both", "sig-new"}}},
+    {"KeyPairWithNoCertificateOfItsOwn",
+     {{"spare", "33"}, {"new", "34"}},
+     {{"sig-new", "new", "34", 60}},
+     {{"privkey", "spare", "keep", "no-certificate-claims", "", ""},
+      {"pubkey", "spare", "keep", "no-certificate-claims", "", ""},
+      {"cert", "sig-new", "keep", "newest-of-name", "", ""},
+      {"privkey", "new", "keep", "claimed", "both", "sig-new"},
+      {"pubkey", "new", "keep", "claimed", "both", "sig-new"}}},
+    {"SuccessorWhoseKeyIsOnlyUnderAnotherId",
+     {{"old", "51"}, {"new", "52"}},
+     {{"sig-old", "old", "51", 30}, {"sig-new", "new", "53", 60}},
+     {{"cert", "sig-old", "destroy", "superseded", "", "sig-new"},
+      {"privkey", "old", "destroy", "with-certificate", "both", "sig-old"},
+      {"pubkey", "old", "destroy", "with-certificate", "both", "sig-old"},
+      {"cert", "sig-new", "keep", "newest-of-name", "", ""},
+      {"privkey", "new", "keep", "claimed", "public-key", "sig-new"},
+      {"pubkey", "new", "keep", "claimed", "public-key", "sig-new"}}},
+    {"RenewalOnTheSameGeneratedKeyPair",
+     {{"alpha", "61"}},
+     {{"alpha-old", "alpha", "61", 30}, {"alpha-new", "alpha", "61", 60}},
+     {{"cert", "alpha-old", "destroy", "renewed-same-key", "", "alpha-new"},
+      {"cert", "alpha-new", "keep", "newest-of-name", "", ""},
+      {"privkey", "alpha", "keep", "claimed", "both", "alpha-new"},
+      {"pubkey", "alpha", "keep", "claimed", "both", "alpha-new"}}},
+};
+
+void PrintTo(const PairingCase& testCase, std::ostream* out) { *out << testCase.name; }
+
+class PublicKeyPairingTest : public CardTest, public ::testing::WithParamInterface<PairingCase> {};
+
+TEST_P(PublicKeyPairingTest, TheSafeRulePairsKeysByTheirPublicKeyWhateverTheirId) {
+    const PairingCase& testCase = GetParam();
+    token.MakeKeyPair("ca-a", KeyAlgorithm::kEc);
+    token.MakeCertificate("ca-a", "ca-a", "/C=CN/O=Orvan Bank/CN=Orvan Test CA",
+                          CertificateOptions{"", "", "20351231235959Z", "critical, keyCertSign, cRLSign"});
+    for (const GeneratedKeyPair& pair : testCase.keyPairs) token.GenerateKeyPair(pair.label, pair.id, pair.label);
+    for (const KeyCertificate& certificate : testCase.certificates) {
+        token.MakeCertificateForPublicKey(certificate.label, certificate.keyPair, "/C=CN/O=Orvan Bank/CN=Theta Tester",
+                                          "ca-a", certificate.days, "critical, digitalSignature");
+        token.ImportCertificate(certificate.label, certificate.id, certificate.label);
+    }
+    made = token.List();
+    ASSERT_EQ(testCase.objects.size(), made.size()) << Describe(made);
+
+    const CliRun preview = Run(kToken + " --dry-run");
+    ASSERT_EQ(0, preview.status) << preview.err;
+    const json objects = ReadRecord(preview.out).value("objects", json::array());
+    std::vector<ListedObject> staying;
+    for (const PairedObject& expected : testCase.objects) {
+        SCOPED_TRACE(std::string(expected.type) + " " + expected.label);
+        const auto object = std::find_if(objects.begin(), objects.end(), [&expected](const json& candidate) {
+            return candidate.at("class") == expected.type && candidate.at("label") == expected.label;
+        });
+        ASSERT_NE(objects.end(), object) << preview.out;
+        EXPECT_EQ(expected.decision, object->at("decision")) << *object;
+        EXPECT_EQ(expected.keyword, object->at("reason")) << *object;
+        EXPECT_EQ(expected.pairing, object->value("pairing", "")) << *object;
+        std::string related;
+        for (const json& certificate : objects) {
+            if (!object->at("related").empty() && certificate.at("ref") == object->at("related").begin().value()) {
+                related = certificate.at("label");
+            }
+        }
+        EXPECT_EQ(expected.related, related) << *object;
+        if (std::string(expected.decision) == "keep") {
+            for (const ListedObject& listed : made) {
+                if (listed.type == expected.type && listed.label == expected.label) staying.push_back(listed);
+            }
+        }
+    }
+    std::sort(staying.begin(), staying.end());
+    const CliRun destroyed = Run(kToken + " --yes");
+    EXPECT_EQ(0, destroyed.status) << destroyed.err;
+    ReadRecord(destroyed.out);
+    EXPECT_EQ(Describe(staying), Describe(token.List()));
+}
+
+INSTANTIATE_TEST_SUITE_P(GeneratedOnTheToken, PublicKeyPairingTest, ::testing::ValuesIn(kPairingCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // ---- the PIV-like card, as people and programs meet it
@@ -513,7 +638,10 @@ void ExpectWhatGoesFirstWithinEightyColumns(const std::string& text, const json&
         EXPECT_EQ("with-certificate", objects[key].at("reason")) << objects[key];
         EXPECT_EQ(objects[0].at("ref"), objects[key].at("related").value("certificate", "")) << objects[key];
         if (english) {
-            EXPECT_EQ("goes with its certificate", rows[key].reason) << rows[key].line;
+            // The EC private key shows no point: only its ID pairs it.
+            EXPECT_EQ(key == 1 ? "goes with its certificate, by id" : "goes with its certificate, by both",
+                      rows[key].reason)
+                << rows[key].line;
         }
     }
     EXPECT_EQ("privkey", objects[1].at("class"));

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,7 @@
 #include "tests/host/SoftHsmToken.h"
 #include "tests/support/CertBuilder.h"
 #include "testtoken/TokenFile.h"
+#include "token/CertificateReading.h"
 
 using hosttest::OnATerminal;
 using hosttest::PlanRow;
@@ -183,6 +185,199 @@ TEST_F(SoftwareTokenTest, ACertificateThatDoesNotDecodeIsNamedAndNothingIsDestro
     EXPECT_NE(std::string::npos, run.err.find("; nothing was changed")) << run.err;
     EXPECT_TRUE(Calls("C_DestroyObject").empty());
     EXPECT_EQ(Labels(file), Labels(Left()));
+}
+
+// The object of `document` whose label is `label`.
+nlohmann::json ObjectLabelled(const nlohmann::json& document, const std::string& label) {
+    for (const nlohmann::json& object : document.value("objects", nlohmann::json::array())) {
+        if (object.value("label", "") == label) return object;
+    }
+    return nlohmann::json();
+}
+
+// Two signing certificates of one holder, each on a key pair of its own; the module leaves
+// every private key out of its search for every object. Only the class searches show the
+// newer certificate's key, which proves it a successor.
+testtoken::TokenFile PrivateKeysHidden() {
+    testtoken::TokenFile file;
+    file.slots = {MakeSlot(0, "velkor")};
+    file.emptySearchHides = CKO_PRIVATE_KEY;
+    const char* const notAfters[] = {"271231235959Z", "281231235959Z"};
+    for (unsigned k = 0; k < 2; ++k) {
+        testsupport::CertificateFields fields;
+        fields.subject = testsupport::Subject({{"2.5.4.3", "Alpha Tester"}});
+        fields.notAfter = notAfters[k];
+        fields.serial = k + 1;
+        fields.keyUsage = testsupport::KeyUsageExtension{kKeyUsageDigitalSignature, true};
+        const std::vector<unsigned char> id = {static_cast<unsigned char>(k + 1)};
+        testtoken::Object certificate = MakeObject(2 * k + 1, CKO_CERTIFICATE, id, k == 0 ? "alpha-old" : "alpha-new");
+        certificate.value = testsupport::BuildCertificate(fields);
+        file.objects.push_back(certificate);
+        file.objects.push_back(MakeObject(2 * k + 2, CKO_PRIVATE_KEY, id, k == 0 ? "alpha1" : "alpha2"));
+    }
+    return file;
+}
+
+TEST_F(SoftwareTokenTest, ObjectsThatTheSearchForEveryObjectLeavesOutArePlannedAllTheSame) {
+    Save(PrivateKeysHidden());
+    const CliRun plan = Run("--dry-run --json", kPinLine);
+    ASSERT_EQ(0, plan.status) << plan.err;
+    const nlohmann::json document = ReadRecord(plan.out);
+    EXPECT_EQ((nlohmann::json{{"class", "privkey"}, {"objects", 2}}), document.value("hidden_from_search", nlohmann::json()))
+        << plan.out;
+    EXPECT_EQ(4u, document.at("objects").size()) << plan.out;
+    EXPECT_NE(std::string::npos,
+              plan.err.find("2 objects came only from the searches for their classes (privkey first): the"))
+        << plan.err;
+    // The search for every object, then one for each of five classes.
+    EXPECT_EQ(6u, Calls("C_FindObjectsInit").size());
+
+    // The search after the destroys searches for each class too: the kept hidden key is
+    // present, not vanished, and the destroyed one is gone.
+    const CliRun run = Run("--yes --json", kPinLine);
+    ASSERT_EQ(0, run.status) << run.err;
+    EXPECT_EQ((std::vector<std::string>{"alpha-new", "alpha2"}), Labels(Left()));
+    const nlohmann::json done = ReadRecord(run.out);
+    for (const auto& [label, after] : std::map<std::string, std::string>{
+             {"alpha-old", "gone"}, {"alpha1", "gone"}, {"alpha-new", "present"}, {"alpha2", "present"}}) {
+        EXPECT_EQ(after, ObjectLabelled(done, label).value("after", "")) << label << "\n" << run.out;
+    }
+    EXPECT_EQ(0, done["checked_after"].value("vanished", -1)) << run.out;
+}
+
+// A hidden key whose class does not read as the search that found it (the module keeps it
+// secret): the module's answers do not agree, and the run ends before anything is destroyed.
+TEST_F(SoftwareTokenTest, AHiddenObjectThatDoesNotReadAsItsClassEndsTheRunWithNothingDestroyed) {
+    testtoken::TokenFile file = PrivateKeysHidden();
+    file.objects[1].sensitive.insert(CKA_CLASS);
+    Save(file);
+    const CliRun run = Run("--yes --json", kPinLine);
+    EXPECT_EQ(1, run.status) << run.err;
+    EXPECT_NE(std::string::npos,
+              run.err.find("the module left privkey out of its search for every object, and the search for its class "
+                           "gave ? 'alpha1' (handle 2), which does not read as one"))
+        << run.err;
+    EXPECT_EQ("failed", ReadRecord(run.out).value("outcome", "")) << run.out;
+    EXPECT_TRUE(Calls("C_DestroyObject").empty());
+    EXPECT_EQ(Labels(file), Labels(Left()));
+}
+
+// What the safe rule keeps though it may be stale: a certificate whose later one came from
+// a CA of another name, an expired encryption certificate, a key pair of no certificate; and
+// what always stays or is named twice: a data object, two keys of one ref.
+testtoken::TokenFile KeptButStale() {
+    struct Made {
+        const char* label;
+        const char* key;
+        unsigned char id;
+        const char* issuer;
+        const char* notAfter;
+        unsigned usage;
+    };
+    const Made made[] = {
+        {"alpha-old", "alpha1", 0x01, "Orvan Test CA", "261231235959Z", kKeyUsageDigitalSignature},
+        {"alpha-new", "alpha2", 0x02, "Orvan Trust CA", "291231235959Z", kKeyUsageDigitalSignature},
+        {"enc-old", "enc1", 0x03, "Orvan Test CA", "261231235959Z", kKeyUsageKeyEncipherment},
+        {"enc-new", "enc2", 0x04, "Orvan Test CA", "291231235959Z", kKeyUsageKeyEncipherment},
+    };
+    testtoken::TokenFile file;
+    file.slots = {MakeSlot(0, "velkor")};
+    CK_OBJECT_HANDLE handle = 1;
+    for (const Made& m : made) {
+        testsupport::CertificateFields fields;
+        fields.subject = testsupport::Subject({{"2.5.4.3", "Alpha Tester"}});
+        fields.issuer = testsupport::Subject({{"2.5.4.3", m.issuer}});
+        fields.notAfter = m.notAfter;
+        fields.serial = static_cast<unsigned>(handle);
+        fields.keyUsage = testsupport::KeyUsageExtension{m.usage, true};
+        testtoken::Object certificate = MakeObject(handle++, CKO_CERTIFICATE, {m.id}, m.label);
+        certificate.value = testsupport::BuildCertificate(fields);
+        file.objects.push_back(certificate);
+        file.objects.push_back(MakeObject(handle++, CKO_PRIVATE_KEY, {m.id}, m.key));
+    }
+    file.objects.push_back(MakeObject(handle++, CKO_PRIVATE_KEY, {0x09}, "dup"));
+    file.objects.push_back(MakeObject(handle++, CKO_PRIVATE_KEY, {0x09}, "dup"));
+    file.objects.push_back(MakeObject(handle++, CKO_DATA, {}, "settings"));
+    file.objects.back().id.reset();
+    return file;
+}
+
+// The ref of each object the plan shows, by class and label ("cert alpha-old").
+std::map<std::string, std::string> RefsOf(const nlohmann::json& document, const char* key = "ref") {
+    std::map<std::string, std::string> refs;
+    for (const nlohmann::json& object : document.at("objects")) {
+        refs[object.at("class").get<std::string>() + " " + object.at("label").get<std::string>()] = object.at(key);
+    }
+    return refs;
+}
+
+TEST_F(SoftwareTokenTest, AlsoDestroyLetsGoOfAKeptStaleObjectAndNothingElse) {
+    Save(KeptButStale());
+    const CliRun plan = Run("--dry-run --json", kPinLine);
+    ASSERT_EQ(0, plan.status) << plan.err;
+    const nlohmann::json document = ReadRecord(plan.out);
+    EXPECT_EQ(0, document.at("summary").at("to_destroy")) << plan.out;
+    EXPECT_NE(std::string::npos,
+              plan.err.find("a later certificate of the same holder (alpha-new) is from"))
+        << plan.err;
+    EXPECT_NE(std::string::npos, plan.err.find("can decrypt, expired 2026-12-31")) << plan.err;
+    const std::map<std::string, std::string> refs = RefsOf(document);
+    const std::map<std::string, std::string> uris = RefsOf(document, "uri");
+
+    // By its ref, as the record gives it: only that certificate goes, its key pair stays.
+    const CliRun named = Run("--dry-run --json --also-destroy " + refs.at("cert alpha-old"), kPinLine);
+    ASSERT_EQ(0, named.status) << named.err;
+    const nlohmann::json namedDocument = ReadRecord(named.out);
+    for (const nlohmann::json& object : namedDocument.at("objects")) {
+        const bool it = object.at("label") == "alpha-old";
+        EXPECT_EQ(it ? "destroy" : "keep", object.at("decision")) << object;
+        if (it) EXPECT_EQ("you named it", object.at("reason_text")) << object;
+    }
+    const CliRun destroyed = Run("--yes --json --also-destroy '" + uris.at("cert alpha-old") + "'", kPinLine);
+    ASSERT_EQ(0, destroyed.status) << destroyed.err;
+    ReadRecord(destroyed.out);
+    testtoken::TokenFile expected = KeptButStale();
+    expected.objects.erase(expected.objects.begin());
+    EXPECT_EQ(Labels(expected), Labels(Left()));
+
+    // A certificate that may decrypt goes with its keys named too.
+    ASSERT_EQ(0, Run("--yes --also-destroy " + refs.at("cert enc-old") + " --also-destroy " + refs.at("privkey enc1"),
+                     kPinLine)
+                     .status);
+    expected.objects.erase(expected.objects.begin() + 3, expected.objects.begin() + 5);
+    EXPECT_EQ(Labels(expected), Labels(Left()));
+}
+
+TEST_F(SoftwareTokenTest, AlsoDestroyRefusesWhatItCannotDestroySafelyAndDestroysNothing) {
+    Save(KeptButStale());
+    const nlohmann::json document = ReadRecord(Run("--dry-run --json", kPinLine).out);
+    const std::map<std::string, std::string> refs = RefsOf(document);
+    const struct {
+        const char* name;
+        std::vector<std::string> named;
+        const char* says;
+    } cases[] = {
+        {"a key of a certificate that stays", {refs.at("privkey alpha2")}, "is a key of alpha-new, which stays"},
+        {"a certificate whose keys may decrypt, without them", {refs.at("cert enc-old")},
+         "the keys of enc-old may decrypt: name privkey 03 'enc1' too, or it stays"},
+        {"a name no object has", {"sha256:00"}, "no object has this ref or URI"},
+        {"a name two objects have", {refs.at("privkey dup")}, "more than one object has this ref or URI"},
+        {"a data object", {refs.at("data settings")}, "is a data object, and data objects always stay"},
+        {"a refused one beside one that may go", {refs.at("cert alpha-old"), refs.at("data settings")},
+         "data objects always stay"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string arguments = "--yes --json";
+        for (const std::string& name : c.named) arguments += " --also-destroy '" + name + "'";
+        const CliRun run = Run(arguments, kPinLine);
+        EXPECT_EQ(2, run.status) << run.err;
+        EXPECT_NE(std::string::npos, run.err.find(c.says)) << run.err;
+        EXPECT_NE(std::string::npos, run.err.find("; nothing was changed")) << run.err;
+        EXPECT_EQ("failed", ReadRecord(run.out).value("outcome", "")) << run.out;
+        EXPECT_TRUE(Calls("C_DestroyObject").empty());
+        EXPECT_EQ(Labels(KeptButStale()), Labels(Left()));
+    }
 }
 
 // No Windows certificate store here: --store is refused before the module is loaded.
@@ -915,14 +1110,6 @@ TEST_F(SoftwareTokenTest, TheJsonDocumentIsTheSameInEveryLanguage) {
 
 // ---- after the destroys: the token searched again for what really went
 
-// The object of `document` whose label is `label`.
-nlohmann::json ObjectLabelled(const nlohmann::json& document, const std::string& label) {
-    for (const nlohmann::json& object : document.value("objects", nlohmann::json::array())) {
-        if (object.value("label", "") == label) return object;
-    }
-    return nlohmann::json();
-}
-
 // The dialog rule destroys alpha-old, its key alpha1 and the unclaimed ssh key.
 TEST_F(SoftwareTokenTest, EachDestroyedObjectIsSeenGoneAndTheKeptOnesStay) {
     Save(Renewal());
@@ -1006,7 +1193,8 @@ TEST_F(SoftwareTokenTest, AKeptObjectThatADestroyTookWithItIsNamed) {
 // A search after the destroys that fails: what went is not known, and the run fails.
 TEST_F(SoftwareTokenTest, ASearchAfterTheDestroysThatFailsLeavesWhatWentUnknown) {
     testtoken::TokenFile file = Renewal();
-    file.faults.push_back({"C_FindObjectsInit", 1, 0, CKR_DEVICE_ERROR});  // every search but the plan's
+    // Every search after the plan's six: the one for every object, then one for each class.
+    file.faults.push_back({"C_FindObjectsInit", 6, 0, CKR_DEVICE_ERROR});
     Save(file);
     const CliRun run = Run("--rule dialog --yes --json", kPinLine);
     EXPECT_EQ(1, run.status) << run.err;
@@ -1086,6 +1274,52 @@ TEST_F(SavedPlanTest, AnUnchangedTokenLosesExactlyWhatThePlanMarks) {
     EXPECT_EQ(plan["fingerprint"]["sha256"], document["applied_plan"]["fingerprint"]);
     EXPECT_EQ("destroyed", document.value("outcome", ""));
     EXPECT_EQ(3u, Calls("C_DestroyObject").size());
+}
+
+// A module that leaves the private keys out of its search for every object: --apply reads the
+// token with the same searches as the plan did, so the hidden keys match and the kept one is
+// seen after the destroys.
+TEST_F(SavedPlanTest, ObjectsHiddenFromTheSearchForEveryObjectMatchThePlan) {
+    Save(PrivateKeysHidden());
+    const nlohmann::json plan = MakePlan("");
+    ASSERT_EQ(4, plan["fingerprint"].value("objects", -1)) << plan.dump(2);
+    const CliRun run = Run("--apply " + PlanPath() + " --yes --json", kPinLine);
+    ASSERT_EQ(0, run.status) << run.err;
+    EXPECT_EQ((std::vector<std::string>{"alpha-new", "alpha2"}), Labels(Left()));
+    const nlohmann::json document = ReadRecord(run.out);
+    EXPECT_TRUE(document["applied_plan"].value("applied", false)) << run.out;
+    EXPECT_EQ("present", ObjectLabelled(document, "alpha2").value("after", "")) << run.out;
+    EXPECT_EQ("gone", ObjectLabelled(document, "alpha1").value("after", "")) << run.out;
+}
+
+// A plan made with --also-destroy marks the named certificate "destroy", reason `named`; --apply
+// saves it to the backup and destroys it like the rest, though the rule now keeps it, and
+// checks that it went. Named again beside --apply, it is a usage error.
+TEST_F(SavedPlanTest, WhatAPlanWasToldToDestroyAlsoGoesWhenItIsApplied) {
+    Save(KeptButStale());
+    const std::string ref = RefsOf(ReadRecord(Run("--dry-run --json", kPinLine).out)).at("cert alpha-old");
+    const nlohmann::json plan = MakePlan("--also-destroy " + ref);
+    EXPECT_EQ("destroy", ObjectLabelled(plan, "alpha-old").value("decision", "")) << plan.dump(2);
+    EXPECT_EQ("named", ObjectLabelled(plan, "alpha-old").value("reason", "")) << plan.dump(2);
+
+    const CliRun both = Run("--apply " + PlanPath() + " --yes --also-destroy " + ref, kPinLine);
+    EXPECT_EQ(2, both.status) << both.err;
+    EXPECT_NE(std::string::npos, both.err.find("--also-destroy goes with neither --apply nor --restore")) << both.err;
+    EXPECT_TRUE(testtoken::ReadCallLog(logPath).empty()) << "refused before the module is loaded";
+
+    const CliRun run = Run("--apply " + PlanPath() + " --yes --json --backup '" + folder + "/backup'", kPinLine);
+    ASSERT_EQ(0, run.status) << run.err;
+    testtoken::TokenFile expected = KeptButStale();
+    expected.objects.erase(expected.objects.begin());
+    EXPECT_EQ(Labels(expected), Labels(Left()));
+    EXPECT_EQ(1u, Calls("C_DestroyObject").size());
+    const nlohmann::json document = ReadRecord(run.out);
+    const nlohmann::json named = ObjectLabelled(document, "alpha-old");
+    EXPECT_EQ("named", named.value("reason", "")) << run.out;
+    EXPECT_EQ("destroyed", named.value("result", "")) << run.out;
+    EXPECT_EQ("gone", named.value("after", "")) << run.out;
+    EXPECT_EQ(nlohmann::json::array({ref}), document["backup"]["saved"]) << run.out;
+    EXPECT_TRUE(document["backup"].value("written", false)) << run.out;
 }
 
 struct ChangeCase {

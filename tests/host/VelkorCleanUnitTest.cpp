@@ -60,6 +60,12 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"ApplyWithoutAPlan", {"--apply="}, "option '--apply' needs a plan's file"},
         ParseCase{"ApplyWithARule", {"--apply", "plan.json", "--rule", "safe"}, "--apply takes the rule of its plan"},
         ParseCase{"ApplyWithListTokens", {"--apply", "plan.json", "--list-tokens"}, "--list-tokens goes with"},
+        // The objects are named when the plan is made; --apply and --restore take no names.
+        ParseCase{"AlsoDestroyWithApply", {"--apply", "plan.json", "--also-destroy", "sha256:01"},
+                  "--also-destroy goes with neither --apply nor --restore"},
+        ParseCase{"AlsoDestroyWithRestore", {"--also-destroy", "sha256:01", "--restore", "backup"},
+                  "--also-destroy goes with neither --apply nor --restore"},
+        ParseCase{"AlsoDestroyWithoutAName", {"--also-destroy="}, "option '--also-destroy' needs a ref"},
         ParseCase{"ModulePathAsBefore", {"/usr/lib/softhsm/libsofthsm2.so"}, "--module PATH"},
         ParseCase{"ModuleFileName", {"opensc-pkcs11.so"}, "(a module is named with --module PATH)"},
         ParseCase{"LabelAlone", {"velkor"}, "unexpected argument 'velkor' (a token is named with --token LABEL)"},
@@ -153,7 +159,7 @@ TEST(OptionsTest, HelpFitsOneScreenAndDocumentsEveryExitStatus) {
     EXPECT_LE(longest, 80u);
     for (const char* part : {"--module PATH", "--token LABEL|URI", "--slot ID", "--rule safe|dialog", "--json",
                              "--list-tokens", "--dry-run", "--yes", "--final-try", "--store", "-v, --verbose",
-                             "--backup DIR", "--no-backup", "--restore DIR", "--apply PLAN",
+                             "--backup DIR", "--no-backup", "--restore DIR", "--apply PLAN", "--also-destroy REF",
                              "--color[=WHEN]", "--help", "--version", "p11-kit-proxy.so", "Exit status: 0 ", "\n  1 ",
                              "\n  2 ", "\n  3 "}) {
         EXPECT_NE(std::string::npos, help.find(part)) << part;

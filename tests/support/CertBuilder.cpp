@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
@@ -161,13 +162,22 @@ Bytes Time(const std::string& text) { return Tlv(text.size() > 13 ? 0x18 : 0x17,
 
 Bytes Sha256WithRsa() { return Tlv(0x30, Concat({Oid("1.2.840.113549.1.1.11"), Tlv(0x05, {})})); }
 
-Bytes PublicKeyInfo() {
-    Bytes modulus(129, 0x5A);
-    modulus[0] = 0x00;
-    modulus[1] = 0xC3;
-    const Bytes rsaKey = Tlv(0x30, Concat({Tlv(0x02, modulus), Tlv(0x02, {0x01, 0x00, 0x01})}));
-    const Bytes algorithm = Tlv(0x30, Concat({Oid("1.2.840.113549.1.1.1"), Tlv(0x05, {})}));
-    return Tlv(0x30, Concat({algorithm, Tlv(0x03, Concat({Bytes{0x00}, rsaKey}))}));
+
+// A modulus of the certificate's own, drawn from its subject, serial and validity: two
+// certificates share a key pair only where a test gives them the same public key.
+Bytes ModulusOf(const CertificateFields& fields) {
+    const Bytes seed = Concat({EncodeName(fields.subject), Text(fields.notBefore), Text(fields.notAfter),
+                               Text(std::to_string(fields.serial)), fields.serialContent});
+    std::uint32_t hash = 2166136261u;  // FNV-1a, the same on every system
+    for (unsigned char byte : seed) hash = (hash ^ byte) * 16777619u;
+    Bytes modulus(128);
+    for (unsigned char& byte : modulus) {
+        hash = (hash ^ 0x5A) * 16777619u;
+        byte = static_cast<unsigned char>(hash >> 24);
+    }
+    modulus[0] |= 0x80;
+    modulus[127] |= 0x01;
+    return modulus;
 }
 
 }  // namespace
@@ -177,7 +187,8 @@ Bytes BuildCertificate(const CertificateFields& fields) {
     const Bytes serial = fields.serialContent.empty() ? Integer(fields.serial) : Tlv(0x02, fields.serialContent);
     const Bytes tbs = Tlv(0x30, Concat({Tlv(0xA0, Integer(2)), serial, Sha256WithRsa(),
                                         EncodeName(fields.issuer), validity, EncodeName(fields.subject),
-                                        PublicKeyInfo(), Extensions(fields)}));
+                                        fields.publicKeyInfo.empty() ? RsaPublicKeyInfo(ModulusOf(fields)) : fields.publicKeyInfo,
+                                        Extensions(fields)}));
     const Bytes signature = Tlv(0x03, Concat({Bytes{0x00}, Bytes(128, 0xA5)}));
     return Tlv(0x30, Concat({tbs, Sha256WithRsa(), signature}));
 }
@@ -205,5 +216,26 @@ Bytes CertificateFor(const std::string& commonName, const std::string& notAfter,
     fields.serial = serial;
     return BuildCertificate(fields);
 }
+
+Bytes TestRsaModulus(unsigned n) {
+    Bytes modulus(128, static_cast<unsigned char>(0x5A + n));
+    modulus[0] = 0xC3;
+    return modulus;
+}
+
+Bytes RsaPublicKeyInfo(const Bytes& modulus, const Bytes& exponent) {
+    // INTEGERs are signed: a modulus with its top bit set takes a leading zero.
+    const Bytes integer = !modulus.empty() && (modulus[0] & 0x80) != 0 ? Concat({Bytes{0x00}, modulus}) : modulus;
+    const Bytes rsaKey = Tlv(0x30, Concat({Tlv(0x02, integer), Tlv(0x02, exponent)}));
+    const Bytes algorithm = Tlv(0x30, Concat({Oid("1.2.840.113549.1.1.1"), Tlv(0x05, {})}));
+    return Tlv(0x30, Concat({algorithm, Tlv(0x03, Concat({Bytes{0x00}, rsaKey}))}));
+}
+
+Bytes EcPublicKeyInfo(const std::string& curve, const Bytes& point) {
+    const Bytes algorithm = Tlv(0x30, Concat({Oid("1.2.840.10045.2.1"), Oid(curve)}));
+    return Tlv(0x30, Concat({algorithm, Tlv(0x03, Concat({Bytes{0x00}, point}))}));
+}
+
+Bytes OidDer(const std::string& dotted) { return Oid(dotted); }
 
 }  // namespace testsupport

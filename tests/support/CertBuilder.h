@@ -60,6 +60,9 @@ struct CertificateFields {
     std::optional<std::vector<std::string>> extendedKeyUsage;  // dotted identifiers
     std::optional<bool> authority;                           // basicConstraints with this cA
     std::vector<RawExtension> moreExtensions;
+    // The SubjectPublicKeyInfo's DER; empty: an RSA key of the certificate's own, drawn from
+    // its subject, serial and validity.
+    Bytes publicKeyInfo;
 };
 
 Bytes BuildCertificate(const CertificateFields& fields);
@@ -74,6 +77,15 @@ Bytes FromHex(const std::string& hex);
 // Shorthands: a subject of single-valued names, each "oid=value" (UTF-8 in, PrintableString
 // or UTF8String out).
 std::vector<RelativeName> Subject(const std::vector<std::pair<std::string, std::string>>& names);
+// Test keys: the n-th RSA modulus (128 bytes, its top bit set), and SubjectPublicKeyInfos for
+// an RSA key (exponent as unsigned bytes, say {1, 0, 1}) or an EC key on the curve `curve`
+// (dotted, as "1.2.840.10045.3.1.7") at `point` (its octets).
+Bytes TestRsaModulus(unsigned n);
+Bytes RsaPublicKeyInfo(const Bytes& modulus, const Bytes& exponent = {0x01, 0x00, 0x01});
+Bytes EcPublicKeyInfo(const std::string& curve, const Bytes& point);
+// An OBJECT IDENTIFIER's DER, tag and length with it.
+Bytes OidDer(const std::string& dotted);
+
 // A common name under C=CN, O=Orvan Bank.
 Bytes CertificateFor(const std::string& commonName, const std::string& notAfter, unsigned serial = 1);
 

@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "cli/system/posix/WriteAll.h"
+
 namespace {
 
 Words SystemError(const std::string& path, int code) { return Tr("%s: %s", {path, std::string(std::strerror(code))}); }
@@ -45,17 +47,6 @@ bool MakeFolders(const std::string& folder, Words& error) {
     if (stat(folder.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) {
         error = Tr("%s is not a folder", {folder});
         return false;
-    }
-    return true;
-}
-
-bool WriteAll(int fd, const std::string& bytes) {
-    std::size_t written = 0;
-    while (written < bytes.size()) {
-        const ssize_t count = write(fd, bytes.data() + written, bytes.size() - written);
-        if (count < 0 && errno == EINTR) continue;
-        if (count <= 0) return false;
-        written += static_cast<std::size_t>(count);
     }
     return true;
 }

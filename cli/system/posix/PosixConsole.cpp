@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "base/Unicode.h"
+#include "cli/system/posix/WriteAll.h"
 #include "token/posix/TerminalInput.h"
 
 namespace {
@@ -60,18 +61,6 @@ const char* SignalName(int signal) {
         return "SIGHUP";
     }
     return "SIG?";
-}
-
-// All of `text`, or false with errno set.
-bool WriteAll(int file, const std::string& text) {
-    std::size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t wrote = write(file, text.data() + done, text.size() - done);
-        if (wrote < 0 && errno == EINTR) continue;
-        if (wrote <= 0) return false;
-        done += static_cast<std::size_t>(wrote);
-    }
-    return true;
 }
 
 int StreamFile(Stream stream) { return stream == Stream::kOut ? STDOUT_FILENO : STDERR_FILENO; }
