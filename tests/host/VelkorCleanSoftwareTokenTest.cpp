@@ -12,6 +12,8 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -167,6 +169,32 @@ TEST_F(SoftwareTokenTest, OnlyARunThatMayDestroyOpensAReadWriteSession) {
     ASSERT_EQ(0, Run("--rule dialog --yes", kPinLine).status);
     ASSERT_EQ(2u, Calls("C_OpenSession").size());
     EXPECT_NE(std::string::npos, Calls("C_OpenSession")[1].find("flags=0x6 ")) << Calls("C_OpenSession")[1];
+}
+
+// The value of `name` in one line of the call log ("name=value"), empty when it has none.
+std::string LoggedArgument(const std::string& line, const std::string& name) {
+    const std::size_t start = line.find(" " + name + "=");
+    if (start == std::string::npos) return "";
+    const std::size_t value = start + name.size() + 2;
+    return line.substr(value, line.find(' ', value) - value);
+}
+
+// A module that cannot answer the one read (a strict older one) is asked each attribute alone:
+// after its first such answer, later objects are asked only what the plan needs, not what a
+// backup keeps, such as a certificate's subject (0x101).
+TEST_F(SoftwareTokenTest, AfterAStrictAnswerLaterObjectsAreAskedOnlyWhatThePlanNeeds) {
+    testtoken::TokenFile file = Renewal();
+    file.batchAnswers = "strict";
+    Save(file);
+    ASSERT_EQ(0, Run("--dry-run", kPinLine).status);
+    std::set<std::string> askedForSubject;
+    for (const std::string& line : Calls("C_GetAttributeValue")) {
+        std::istringstream types(LoggedArgument(line, "attributes"));
+        for (std::string type; std::getline(types, type, ',');) {
+            if (type == "0x101") askedForSubject.insert(LoggedArgument(line, "object"));
+        }
+    }
+    EXPECT_EQ(std::set<std::string>{"1"}, askedForSubject);
 }
 
 TEST_F(SoftwareTokenTest, ACertificateThatDoesNotDecodeIsNamedAndNothingIsDestroyed) {
