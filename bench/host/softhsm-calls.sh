@@ -9,8 +9,8 @@
 # Each holder has a certificate and its successor, each with its key pair, issued by a CA for
 # signing only: both rules destroy the older certificate and its keys.
 #
-# Fails when velkor-clean's dry run reads more than 1.2 times per object on 500 objects, or a
-# run destroys nothing.
+# Fails on 500 objects when velkor-clean reads more than 1.2 times per object, or makes more
+# than 1.2 calls per object and one for each object it destroys; and when a run destroys nothing.
 # Usage: softhsm-calls.sh TREE   (a host tree with velkor-clean, velkor-core-run, velkor_slot_filter)
 set -euo pipefail
 tree=$1
@@ -197,11 +197,18 @@ bench() {
         failed=1
     fi
     if [ "$objects" -eq 500 ]; then
-        local reads
-        for run in "$safe_dry" "$dialog_dry"; do
-            reads=$(echo "$run" | cut -d' ' -f1)
+        # At most 1.2 reads and calls per object for a dry run, and one call more for each
+        # object that a real run destroys.
+        local reads calls destroyed
+        for run in "$safe_dry" "$dialog_dry" "$safe_run" "$dialog_run"; do
+            read -r reads calls _ destroyed <<< "$run"
             if awk -v r="$reads" -v n="$objects" 'BEGIN { exit !(r > 1.2 * n) }'; then
                 echo "  FAIL: velkor-clean read $(ratio "$reads" "$objects") times per object, more than 1.2"
+                failed=1
+            fi
+            if awk -v c="$calls" -v n="$objects" -v d="$destroyed" 'BEGIN { exit !(c > 1.2 * n + d) }'; then
+                echo "  FAIL: velkor-clean made $(ratio "$calls" "$objects") calls per object, more than 1.2" \
+                    "and one for each of the $destroyed it destroyed"
                 failed=1
             fi
         done
