@@ -6,7 +6,6 @@
 
 #include "token/AttributeValue.h"
 #include "token/ClearResult.h"
-#include "token/SavedObject.h"
 
 const CK_ATTRIBUTE_TYPE kPlanAttributes[] = {
     CKA_CLASS,   CKA_ID,          CKA_LABEL,     CKA_VALUE,   CKA_CERTIFICATE_TYPE, CKA_CERTIFICATE_CATEGORY,
@@ -152,8 +151,28 @@ BatchAttribute& ObjectAttributes::Add(CK_ATTRIBUTE_TYPE type) {
     return attribute;
 }
 
+AttributeKind KindOfAttribute(CK_ATTRIBUTE_TYPE type) {
+    switch (type) {
+        case CKA_CLASS:
+        case CKA_CERTIFICATE_TYPE:
+        case CKA_CERTIFICATE_CATEGORY:
+        case CKA_KEY_TYPE:
+            return AttributeKind::kNumber;
+        case CKA_TOKEN:
+        case CKA_PRIVATE:
+        case CKA_ENCRYPT:
+        case CKA_WRAP:
+        case CKA_VERIFY:
+        case CKA_VERIFY_RECOVER:
+        case CKA_DERIVE:
+            return AttributeKind::kBool;
+        default:
+            return AttributeKind::kBytes;
+    }
+}
+
 CK_ULONG StartLength(CK_ATTRIBUTE_TYPE type) {
-    switch (SavedAttributeKind(type)) {
+    switch (KindOfAttribute(type)) {
         case AttributeKind::kNumber:
             return sizeof(CK_ULONG) + 1;
         case AttributeKind::kBool:

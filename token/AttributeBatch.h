@@ -25,6 +25,12 @@ struct BatchAttribute {
     bool Present() const { return rv == CKR_OK; }
 };
 
+// How an attribute's bytes read: a CK_ULONG (whose size and byte order are the system's), a
+// CK_BBOOL, or bytes as they are. A backup writes the first two as what they mean, so that
+// another system reads them right.
+enum class AttributeKind { kBytes, kNumber, kBool };
+AttributeKind KindOfAttribute(CK_ATTRIBUTE_TYPE type);
+
 class ObjectAttributes {
 public:
     // Null when the read did not ask for `type`.

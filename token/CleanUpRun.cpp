@@ -139,7 +139,7 @@ int CleanUpRun::BuildPlan(PlanRule rule, bool compareRules) {
     int result = FindAllObjects();
     if (result != kClearSuccess) return result;
     for (std::size_t k = 0; k < plan_.Size(); ++k) {
-        result = ReadObject(plan_[k], oneCall_ ? &reads_[k] : nullptr);
+        result = ReadObject(plan_[k]);
         // An object that only its class's search gave, and that is not what it was found as:
         // the module's searches do not agree, and nothing it says can be trusted.
         const CK_OBJECT_CLASS hiddenAs = plan_[k].ulHiddenAs;
@@ -205,7 +205,6 @@ int CleanUpRun::FindAllObjects() {
         entry.hObject = object.handle;
         entry.ulHiddenAs = object.hiddenAs;
         if (!plan_.Append(std::move(entry))) return kClearOutOfMemory;
-        if (oneCall_ && !reads_.Append(ObjectAttributes())) return kClearOutOfMemory;
         if (object.hiddenAs == kClassUnreadable) continue;
         if (hiddenClass_ == kClassUnreadable) hiddenClass_ = object.hiddenAs;
         ++hiddenObjects_;
@@ -214,51 +213,17 @@ int CleanUpRun::FindAllObjects() {
 }
 
 // Class and identifier; a key's public parts; for a certificate also its decoded value and
-// name key. From `read`, when there is one, after its one call.
-int CleanUpRun::ReadObject(TokenObjectEntry& entry, ObjectAttributes* read) {
-    const int result = read != nullptr ? ClassAndIdFromRead(entry, *read) : ReadClassAndId(entry);
+// name key. With the one-call reading, as that reads them.
+int CleanUpRun::ReadObject(TokenObjectEntry& entry) {
+    if (readInOneCall_ != nullptr) return (this->*readInOneCall_)(entry);
+    const int result = ReadClassAndId(entry);
     if (result != kClearSuccess || entry.eReason == PlanReason::kUnreadable) return result;
     if (entry.ulClass == CKO_PRIVATE_KEY || entry.ulClass == CKO_PUBLIC_KEY) {
-        if (!ReadsForTheCautiousRule()) return kClearSuccess;
-        return read != nullptr ? KeyPublicPartsFromRead(entry, *read) : ReadKeyPublicParts(entry);
+        return ReadsForTheCautiousRule() ? ReadKeyPublicParts(entry) : kClearSuccess;
     }
     if (entry.ulClass != CKO_CERTIFICATE) return kClearSuccess;
     entry.bDestroy = false;
-    return ReadCertificate(entry, read);
-}
-
-// Reads the object in one call into `read`; its class and identifier as ReadClassAndId decides
-// them, from each one's own answer.
-int CleanUpRun::ClassAndIdFromRead(TokenObjectEntry& entry, ObjectAttributes& read) {
-    CK_RV rv = CKR_OK;
-    // A module that cannot answer the wide read costs a call for each attribute it holds: the
-    // objects after the first such answer are asked only what the plan needs.
-    const bool wide = !narrowReads_;
-    int result = ReadObjectAttributes(Module(), session_.handle, entry.hObject,
-                                      wide ? kPlanAndSavedAttributes : kPlanAttributes,
-                                      wide ? kPlanAndSavedAttributeCount : kPlanAttributeCount, read, rv);
-    if (read.ReadAlone()) narrowReads_ = true;
-    BatchAttribute* classRead = read.Find(CKA_CLASS);
-    BatchAttribute* idRead = read.Find(CKA_ID);
-    if (result == kClearSuccess) result = ReadOwnAnswer(Module(), session_.handle, entry.hObject, *classRead, rv);
-    if (result == kClearSuccess) result = ReadOwnAnswer(Module(), session_.handle, entry.hObject, *idRead, rv);
-    if (result != kClearSuccess) return rv != CKR_OK ? Failed("C_GetAttributeValue", rv) : result;
-    if (classRead->rv == CKR_ATTRIBUTE_TYPE_INVALID || idRead->rv == CKR_ATTRIBUTE_TYPE_INVALID) {
-        Keep(entry, PlanReason::kUnreadable);
-        entry.ulClass = kClassUnreadable;
-        entry.ulIdLen = 0;
-        return kClearSuccess;
-    }
-    if (!classRead->Present()) return Failed("C_GetAttributeValue", classRead->rv);
-    if (!idRead->Present()) return Failed("C_GetAttributeValue", idRead->rv);
-    // The class's bytes in a zeroed number, the ID whole, as ReadClassAndId takes them.
-    entry.ulClass = 0;
-    std::memcpy(&entry.ulClass, classRead->value.Data(), std::min(classRead->value.Size(), sizeof entry.ulClass));
-    entry.ulIdLen = static_cast<CK_ULONG>(idRead->value.Size());
-    entry.pId = AllocateAttributeBuffer(entry.ulIdLen);
-    if (!entry.pId) return kClearOutOfMemory;
-    if (entry.ulIdLen > 0) std::memcpy(entry.pId.get(), idRead->value.Data(), entry.ulIdLen);
-    return kClearSuccess;
+    return ReadCertificate(entry);
 }
 
 // Whether the object read as `objectClass`; one without an ID (a data object has none) is
@@ -301,42 +266,43 @@ int CleanUpRun::ReadClassAndId(TokenObjectEntry& entry) {
     return kClearSuccess;
 }
 
-// Its value decoded, its name key and its reading. The cautious rule keeps a certificate of
-// another type, or without a value, as it stands; the dialog's rule ends the run on it, as on
-// any value that does not decode.
-int CleanUpRun::ReadCertificate(TokenObjectEntry& entry, const ObjectAttributes* read) {
+// Its kind where the cautious rule needs it, then its value, read as the Windows tool reads it.
+int CleanUpRun::ReadCertificate(TokenObjectEntry& entry) {
     CK_ULONG category = CK_UNAVAILABLE_INFORMATION;
     if (ReadsForTheCautiousRule()) {
-        if (read != nullptr) {
-            // What the module does not give reads as an X.509 certificate of no category, as below.
-            if (!read->Number(CKA_CERTIFICATE_TYPE, entry.ulCertificateType)) entry.ulCertificateType = CKC_X_509;
-            if (!read->Number(CKA_CERTIFICATE_CATEGORY, category)) category = CK_UNAVAILABLE_INFORMATION;
-        } else {
-            const int result = ReadCertificateKind(entry.hObject, entry.ulCertificateType, category);
-            if (result != kClearSuccess) return result;
-        }
-        // The dialog's rule knows no kinds: it decodes every value, and the cautious rule
-        // that it is compared with keeps what is no X.509 certificate.
-        if (entry.ulCertificateType != CKC_X_509 && rule_ == PlanRule::kCautious) {
-            Keep(entry, PlanReason::kNotX509);
-            return kClearSuccess;
-        }
+        const int result = ReadCertificateKind(entry.hObject, entry.ulCertificateType, category);
+        if (result != kClearSuccess) return result;
+        if (KeptAsNotX509(entry)) return kClearSuccess;
     }
     Buffer der;
     CK_ULONG length = 0;
-    int result = ReadCertificateValue(entry, read, der, length);
-    if (result != kClearSuccess) return result;
+    const int result = ReadAttributeValue(entry.hObject, CKA_VALUE, der, length);
+    return result != kClearSuccess ? result : DecodeCertificate(entry, der.get(), length, category);
+}
+
+// The dialog's rule knows no kinds: it decodes every value, and the cautious rule that it is
+// compared with keeps what is no X.509 certificate.
+bool CleanUpRun::KeptAsNotX509(TokenObjectEntry& entry) {
+    if (entry.ulCertificateType == CKC_X_509 || rule_ != PlanRule::kCautious) return false;
+    Keep(entry, PlanReason::kNotX509);
+    return true;
+}
+
+// Its value decoded, its name key and its reading. The cautious rule keeps a certificate
+// without a value as it stands; the dialog's rule ends the run on it, as on any value that
+// does not decode.
+int CleanUpRun::DecodeCertificate(TokenObjectEntry& entry, const unsigned char* der, CK_ULONG length,
+                                  CK_ULONG category) {
     if (length == 0 && rule_ == PlanRule::kCautious) {
         Keep(entry, PlanReason::kEmptyValue);
         return kClearSuccess;
     }
-
-    PlatformCertificate* certificate = platform_.DecodeCertificate(der.get(), length);
+    PlatformCertificate* certificate = platform_.DecodeCertificate(der, length);
     if (certificate == nullptr) return ResultOfSystemError(platform_.LastErrorCode());
     entry.pCertContext = CertificatePtr(certificate, CertificateRelease{&platform_});
     entry.pszNameKey = GetCertNameKey(platform_, certificate);
     if (!entry.pszNameKey) return kClearOutOfMemory;
-    result = platform_.ReadCertificate(certificate, entry.reading);
+    const int result = platform_.ReadCertificate(certificate, entry.reading);
     if (category == CK_CERTIFICATE_CATEGORY_AUTHORITY) entry.reading.isAuthority = true;
     if (result != kClearSuccess || !ReadsForTheCautiousRule()) return result;
     // A public key this reader does not know leaves the certificate to pair by its ID.
@@ -392,35 +358,6 @@ int CleanUpRun::ReadKeyPublicParts(TokenObjectEntry& entry) {
     const std::size_t secondSize = values[1] ? read[1].ulValueLen : 0;
     return keyType == CKK_RSA ? SetRsaKeyParts(values[0].get(), read[0].ulValueLen, second, secondSize, entry.publicKey)
                               : SetEcKeyParts(values[0].get(), read[0].ulValueLen, second, secondSize, entry.publicKey);
-}
-
-// The same from what the one call read: the type and parts that the module gave.
-int CleanUpRun::KeyPublicPartsFromRead(TokenObjectEntry& entry, const ObjectAttributes& read) {
-    CK_KEY_TYPE keyType = CK_UNAVAILABLE_INFORMATION;
-    if (!read.Number(CKA_KEY_TYPE, keyType) || (keyType != CKK_RSA && keyType != CKK_EC)) return kClearSuccess;
-    const bool rsa = keyType == CKK_RSA;
-    const BatchAttribute* first = read.Find(rsa ? CKA_MODULUS : CKA_EC_PARAMS);
-    const BatchAttribute* second = read.Find(rsa ? CKA_PUBLIC_EXPONENT : CKA_EC_POINT);
-    const bool hasFirst = first != nullptr && first->Present() && first->value.Size() > 0;
-    const bool hasSecond = second != nullptr && second->Present() && second->value.Size() > 0;
-    // As above: without the modulus or the curve, nothing to compare.
-    if (!hasFirst || (!rsa && !hasSecond)) return kClearSuccess;
-    const unsigned char* secondValue = hasSecond ? second->value.Data() : nullptr;
-    const std::size_t secondSize = hasSecond ? second->value.Size() : 0;
-    return rsa ? SetRsaKeyParts(first->value.Data(), first->value.Size(), secondValue, secondSize, entry.publicKey)
-               : SetEcKeyParts(first->value.Data(), first->value.Size(), secondValue, secondSize, entry.publicKey);
-}
-
-// The value that `read` holds, or else read alone, which ends the run if the module refuses it.
-int CleanUpRun::ReadCertificateValue(TokenObjectEntry& entry, const ObjectAttributes* read, Buffer& der,
-                                     CK_ULONG& length) {
-    const BatchAttribute* value = read != nullptr ? read->Find(CKA_VALUE) : nullptr;
-    if (value == nullptr || !value->Present()) return ReadAttributeValue(entry.hObject, CKA_VALUE, der, length);
-    length = static_cast<CK_ULONG>(value->value.Size());
-    der = AllocateAttributeBuffer(length);
-    if (!der) return kClearOutOfMemory;
-    if (length > 0) std::memcpy(der.get(), value->value.Data(), length);
-    return kClearSuccess;
 }
 
 // The certificate's type and category where the module knows them: one that knows neither

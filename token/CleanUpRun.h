@@ -72,14 +72,14 @@ public:
     // rule's decision (bDialogDestroy, bCautiousDestroy), each certificate's kind being read
     // under either rule. Nothing is destroyed yet: a failure up to here leaves the token as it was.
     int BuildPlan(PlanRule rule = PlanRule::kDialog, bool compareRules = false);
-    // velkor-clean's reading: each object in one C_GetAttributeValue of kPlanAndSavedAttributes
-    // (of kPlanAttributes once the module could not answer that), kept for the front end's own
-    // questions. Without it, the plan reads as the Windows tool always
-    // has, call for call. Set before BuildPlan.
-    void ReadEachObjectInOneCall() { oneCall_ = true; }
+    // velkor-clean's reading (token/OneCallReading.cpp): each object in one C_GetAttributeValue
+    // of kPlanAndSavedAttributes (of kPlanAttributes once the module could not answer that),
+    // kept for the front end's own questions. Without it, the plan reads as the Windows tool
+    // always has, call for call. Set before BuildPlan.
+    void ReadEachObjectInOneCall();
     // What that one call read of the plan's object `index`; null without it.
     const ObjectAttributes* ObjectRead(std::size_t index) const {
-        return oneCall_ && index < reads_.Size() ? &reads_[index] : nullptr;
+        return index < reads_.Size() ? &reads_[index] : nullptr;
     }
     const CleanUpPlan& Plan() const { return plan_; }
     // The time the cautious rule judged by, in ticks; 0 when no plan compared the rules or
@@ -113,14 +113,18 @@ private:
     void ReadTokenFlags(CK_FLAGS& flags);
     int EndWithMessage(int result, const char* message);
     int FindAllObjects();
-    int ReadObject(TokenObjectEntry& entry, ObjectAttributes* read);
+    int ReadObject(TokenObjectEntry& entry);
     int ReadClassAndId(TokenObjectEntry& entry);
-    int ClassAndIdFromRead(TokenObjectEntry& entry, ObjectAttributes& read);
     bool ReadsAsClass(const TokenObjectEntry& entry, CK_OBJECT_CLASS objectClass);
-    int ReadCertificate(TokenObjectEntry& entry, const ObjectAttributes* read);
-    int ReadCertificateValue(TokenObjectEntry& entry, const ObjectAttributes* read, Buffer& der, CK_ULONG& length);
+    int ReadCertificate(TokenObjectEntry& entry);
+    bool KeptAsNotX509(TokenObjectEntry& entry);
+    int DecodeCertificate(TokenObjectEntry& entry, const unsigned char* der, CK_ULONG length, CK_ULONG category);
     int ReadKeyPublicParts(TokenObjectEntry& entry);
+    // The one-call reading, in token/OneCallReading.cpp.
+    int ReadObjectInOneCall(TokenObjectEntry& entry);
+    int ClassAndIdFromRead(TokenObjectEntry& entry, ObjectAttributes& read);
     int KeyPublicPartsFromRead(TokenObjectEntry& entry, const ObjectAttributes& read);
+    int CertificateFromRead(TokenObjectEntry& entry, const ObjectAttributes& read);
     // Certificates' kinds and public keys and keys' public parts are read only when the
     // cautious rule decides, or is compared: the dialog's rule makes the Windows tool's calls.
     bool ReadsForTheCautiousRule() const { return rule_ == PlanRule::kCautious || compareRules_; }
@@ -154,7 +158,9 @@ private:
     TokenPlatform& platform_;
     PlanRule rule_ = PlanRule::kDialog;
     bool compareRules_ = false;
-    bool oneCall_ = false;
+    // Set by ReadEachObjectInOneCall, and only there: a program that never asks for the one-call
+    // reading links none of it.
+    int (CleanUpRun::*readInOneCall_)(TokenObjectEntry& entry) = nullptr;
     bool narrowReads_ = false;
     std::uint64_t planTime_ = 0;
     FailedCall failure_;
@@ -169,5 +175,5 @@ private:
     CryptokiModule module_;
     OwnedSession session_;
     CleanUpPlan plan_;
-    NothrowArray<ObjectAttributes> reads_;  // with oneCall_, one for each of plan_
+    NothrowArray<ObjectAttributes> reads_;  // with the one-call reading, one for each of plan_
 };

@@ -79,26 +79,6 @@ std::vector<CK_ATTRIBUTE_TYPE> AttributesToSave(CK_OBJECT_CLASS objectClass, boo
     }
 }
 
-AttributeKind SavedAttributeKind(CK_ATTRIBUTE_TYPE type) {
-    switch (type) {
-        case CKA_CLASS:
-        case CKA_CERTIFICATE_TYPE:
-        case CKA_CERTIFICATE_CATEGORY:
-        case CKA_KEY_TYPE:
-            return AttributeKind::kNumber;
-        case CKA_TOKEN:
-        case CKA_PRIVATE:
-        case CKA_ENCRYPT:
-        case CKA_WRAP:
-        case CKA_VERIFY:
-        case CKA_VERIFY_RECOVER:
-        case CKA_DERIVE:
-            return AttributeKind::kBool;
-        default:
-            return AttributeKind::kBytes;
-    }
-}
-
 const char* SavedAttributeName(CK_ATTRIBUTE_TYPE type) {
     const NamedAttribute* named = Named(type);
     return named != nullptr ? named->name : "";

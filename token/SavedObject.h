@@ -21,12 +21,6 @@ std::vector<CK_ATTRIBUTE_TYPE> AttributesToSave(CK_OBJECT_CLASS objectClass, boo
 // The standard's name of a saved attribute ("CKA_MODULUS"); "" for one it does not name here.
 const char* SavedAttributeName(CK_ATTRIBUTE_TYPE type);
 
-// How an attribute's bytes read: a CK_ULONG (whose size and byte order are the system's), a
-// CK_BBOOL, or bytes as they are. A backup writes the first two as what they mean, so that
-// another system reads them right.
-enum class AttributeKind { kBytes, kNumber, kBool };
-AttributeKind SavedAttributeKind(CK_ATTRIBUTE_TYPE type);
-
 // Reads each of `types` that the object has, in that order, in one call where the module allows
 // (token/AttributeBatch.h; at most kMaxBatchAttributes). One that the object lacks or keeps
 // sensitive is left out; any other refusal ends the read. 0 (kClearSuccess) or a ClearResult,

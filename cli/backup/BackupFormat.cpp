@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "cli/report/Keywords.h"
+#include "token/AttributeBatch.h"
 #include "token/TokenObjectEntry.h"
 
 using nlohmann::json;
@@ -37,7 +38,7 @@ bool ParseHex(const std::string& hex, std::string& bytes) {
 
 json AttributeJson(const SavedAttribute& attribute) {
     json entry = {{"type", attribute.type}, {"name", SavedAttributeName(attribute.type)}};
-    const AttributeKind kind = SavedAttributeKind(attribute.type);
+    const AttributeKind kind = KindOfAttribute(attribute.type);
     if (kind == AttributeKind::kNumber && attribute.value.size() == sizeof(CK_ULONG)) {
         CK_ULONG number = 0;
         std::memcpy(&number, attribute.value.data(), sizeof number);
