@@ -36,6 +36,14 @@ const char kSigning[] = "critical, digitalSignature, nonRepudiation";
 const char kEncryption[] = "critical, keyEncipherment, dataEncipherment";
 const char kAuthority[] = "critical, CA:TRUE";
 
+// A test CA's certificate, self-signed.
+CertificateOptions CaOptions() {
+    CertificateOptions options;
+    options.notAfter = "20351231235959Z";
+    options.keyUsage = "critical, keyCertSign, cRLSign";
+    return options;
+}
+
 struct MadeKeyPair {
     const char* label;  // of both halves
     const char* id;     // hex
@@ -339,9 +347,8 @@ protected:
     void Fill(const RuleCase& testCase) {
         token.MakeKeyPair("ca-a", KeyAlgorithm::kEc);
         token.MakeKeyPair("ca-b", KeyAlgorithm::kEc);
-        const CertificateOptions caOptions{"", "", "20351231235959Z", "critical, keyCertSign, cRLSign"};
-        token.MakeCertificate("ca-a", "ca-a", "/C=CN/O=Orvan Bank/CN=Orvan Test CA", caOptions);
-        token.MakeCertificate("ca-b", "ca-b", "/C=CN/O=Halvex/CN=Halvex Test CA", caOptions);
+        token.MakeCertificate("ca-a", "ca-a", "/C=CN/O=Orvan Bank/CN=Orvan Test CA", CaOptions());
+        token.MakeCertificate("ca-b", "ca-b", "/C=CN/O=Halvex/CN=Halvex Test CA", CaOptions());
         std::map<std::string, std::string> ids;
         for (const MadeKeyPair& pair : testCase.keyPairs) {
             token.MakeKeyPair(pair.label, pair.algorithm);
@@ -517,8 +524,7 @@ class PublicKeyPairingTest : public CardTest, public ::testing::WithParamInterfa
 TEST_P(PublicKeyPairingTest, TheSafeRulePairsKeysByTheirPublicKeyWhateverTheirId) {
     const PairingCase& testCase = GetParam();
     token.MakeKeyPair("ca-a", KeyAlgorithm::kEc);
-    token.MakeCertificate("ca-a", "ca-a", "/C=CN/O=Orvan Bank/CN=Orvan Test CA",
-                          CertificateOptions{"", "", "20351231235959Z", "critical, keyCertSign, cRLSign"});
+    token.MakeCertificate("ca-a", "ca-a", "/C=CN/O=Orvan Bank/CN=Orvan Test CA", CaOptions());
     for (const GeneratedKeyPair& pair : testCase.keyPairs) token.GenerateKeyPair(pair.label, pair.id, pair.label);
     for (const KeyCertificate& certificate : testCase.certificates) {
         token.MakeCertificateForPublicKey(certificate.label, certificate.keyPair, "/C=CN/O=Orvan Bank/CN=Theta Tester",

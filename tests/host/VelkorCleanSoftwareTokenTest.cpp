@@ -359,7 +359,9 @@ TEST_F(SoftwareTokenTest, AlsoDestroyLetsGoOfAKeptStaleObjectAndNothingElse) {
     for (const nlohmann::json& object : namedDocument.at("objects")) {
         const bool it = object.at("label") == "alpha-old";
         EXPECT_EQ(it ? "destroy" : "keep", object.at("decision")) << object;
-        if (it) EXPECT_EQ("you named it", object.at("reason_text")) << object;
+        if (it) {
+            EXPECT_EQ("you named it", object.at("reason_text")) << object;
+        }
     }
     const CliRun destroyed = Run("--yes --json --also-destroy '" + uris.at("cert alpha-old") + "'", kPinLine);
     ASSERT_EQ(0, destroyed.status) << destroyed.err;
