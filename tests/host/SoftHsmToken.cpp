@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <tuple>
 
@@ -25,6 +26,11 @@ const bool kEnglishByDefault = [] {
 }();
 
 }  // namespace
+
+std::string FileText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
 
 CommandResult RunCommand(const std::string& command) {
     CommandResult result;

@@ -19,6 +19,16 @@ struct CommandResult {
 };
 CommandResult RunCommand(const std::string& command);
 
+// A file's whole text; empty when it cannot be read.
+std::string FileText(const std::string& path);
+
+// What a run of the built velkor-clean gave: its exit status and its two streams.
+struct CliRun {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
 // One object as pkcs11-tool lists it: "cert", "privkey", "pubkey" or "data", its label and
 // its identifier in hex ("" for data objects).
 struct ListedObject {

@@ -17,17 +17,14 @@
 #include "tests/support/CertBuilder.h"
 #include "testtoken/TokenFile.h"
 
+using hosttest::CliRun;
+using hosttest::FileText;
 using hosttest::ReadRecord;
 using hosttest::RunCommand;
 
 namespace {
 
 const std::string kPinLine = "12345678\n";
-
-std::string FileText(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 void WriteFile(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
 
@@ -68,12 +65,6 @@ const testtoken::Object* Find(const testtoken::TokenFile& file, CK_OBJECT_CLASS 
     }
     return nullptr;
 }
-
-struct CliRun {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
 
 class BackupTest : public ::testing::Test {
 protected:

@@ -238,17 +238,6 @@ const RuleCase kCases[] = {
 
 bool StartsWith(const std::string& text, const std::string& start) { return text.rfind(start, 0) == 0; }
 
-std::string FileText(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-struct CliRun {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
-
 // One run's document read against the case: which object each of the case's labels stands
 // for, the tie resolved by the dialog's own decision.
 class CaseReading {

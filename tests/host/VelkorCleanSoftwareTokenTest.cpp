@@ -25,6 +25,8 @@
 #include "testtoken/TokenFile.h"
 #include "token/CertificateReading.h"
 
+using hosttest::CliRun;
+using hosttest::FileText;
 using hosttest::OnATerminal;
 using hosttest::PlanRow;
 using hosttest::ReadRecord;
@@ -35,11 +37,6 @@ namespace {
 
 const char kPin[] = "12345678";
 const std::string kPinLine = std::string(kPin) + "\n";
-
-std::string FileText(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 testtoken::Object MakeObject(CK_OBJECT_HANDLE handle, CK_OBJECT_CLASS objectClass, std::vector<unsigned char> id,
                              const std::string& label, CK_SLOT_ID slot = 0) {
@@ -89,12 +86,6 @@ std::vector<std::string> Labels(const testtoken::TokenFile& file) {
     std::sort(labels.begin(), labels.end());
     return labels;
 }
-
-struct CliRun {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
 
 class SoftwareTokenTest : public ::testing::Test {
 protected:

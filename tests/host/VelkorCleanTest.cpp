@@ -35,17 +35,6 @@ std::vector<ListedObject> Join(std::vector<std::vector<ListedObject>> groups) {
     return all;
 }
 
-std::string FileText(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-struct CliRun {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
-
 // The objects of the plan's rows that `destroy` or not, as pkcs11-tool lists them.
 std::vector<ListedObject> Marked(const std::vector<PlanRow>& rows, bool destroy) {
     std::vector<ListedObject> objects;
