@@ -14,6 +14,7 @@
 
 #include "tests/host/PlanReading.h"
 #include "tests/host/SoftHsmToken.h"
+#include "tests/host/SoftwareTokenRun.h"
 #include "tests/support/CertBuilder.h"
 #include "testtoken/TokenFile.h"
 
@@ -66,43 +67,14 @@ const testtoken::Object* Find(const testtoken::TokenFile& file, CK_OBJECT_CLASS 
     return nullptr;
 }
 
-class BackupTest : public ::testing::Test {
+class BackupTest : public hosttest::SoftwareTokenRun {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/velkor-backup-XXXXXX";
-        ASSERT_NE(nullptr, mkdtemp(pattern));
-        folder = pattern;
-        tokenPath = folder + "/token.txt";
-        logPath = folder + "/calls.log";
+        SoftwareTokenRun::SetUp();
         backup = folder + "/backup";
     }
-    void TearDown() override { RunCommand("rm -rf '" + folder + "'"); }
 
-    void Save(const testtoken::TokenFile& file) { ASSERT_TRUE(testtoken::SaveTokenFile(tokenPath, file)); }
-
-    testtoken::TokenFile Left() {
-        testtoken::TokenFile file;
-        std::string error;
-        EXPECT_TRUE(testtoken::LoadTokenFile(tokenPath, file, error)) << error;
-        return file;
-    }
-
-    // The built velkor-clean on the software token, its default backups under the test's folder.
-    CliRun Run(const std::string& arguments, const std::string& typed = kPinLine) {
-        WriteFile(folder + "/typed.txt", typed);
-        const hosttest::CommandResult result = RunCommand(
-            "(XDG_STATE_HOME='" + folder + "/state' AETPKSS1_TOKEN='" + tokenPath + "' AETPKSS1_LOG='" + logPath +
-            "' ASAN_OPTIONS=\"$ASAN_OPTIONS:exitcode=86\" UBSAN_OPTIONS=\"$UBSAN_OPTIONS:exitcode=86\" " VELKOR_CLEAN
-            " --module " VELKOR_TESTTOKEN " " + arguments + " <" + folder + "/typed.txt >" + folder +
-            "/stdout.txt 2>" + folder + "/stderr.txt)");
-        return {result.status, FileText(folder + "/stdout.txt"), FileText(folder + "/stderr.txt")};
-    }
-
-    std::size_t CallCount(const std::string& function) {
-        std::size_t count = 0;
-        for (const std::string& line : testtoken::ReadCallLog(logPath)) count += line.rfind(function + " ", 0) == 0;
-        return count;
-    }
+    std::size_t CallCount(const std::string& function) { return Calls(function).size(); }
 
     // A backup of Renewal()'s old certificate and public key, the token left without them.
     void MakeBackup() {
@@ -111,7 +83,7 @@ protected:
         ASSERT_EQ(0, run.status) << run.out << run.err;
     }
 
-    std::string folder, tokenPath, logPath, backup;
+    std::string backup;
 };
 
 TEST_F(BackupTest, WhatWasDestroyedComesBackByteForByteWithItsAttributes) {

@@ -21,6 +21,7 @@
 #include "tests/host/OnATerminal.h"
 #include "tests/host/PlanReading.h"
 #include "tests/host/SoftHsmToken.h"
+#include "tests/host/SoftwareTokenRun.h"
 #include "tests/support/CertBuilder.h"
 #include "testtoken/TokenFile.h"
 #include "token/CertificateReading.h"
@@ -87,57 +88,7 @@ std::vector<std::string> Labels(const testtoken::TokenFile& file) {
     return labels;
 }
 
-class SoftwareTokenTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/velkor-clean-XXXXXX";
-        ASSERT_NE(nullptr, mkdtemp(pattern));
-        folder = pattern;
-        tokenPath = folder + "/token.txt";
-        logPath = folder + "/calls.log";
-    }
-    void TearDown() override { RunCommand("rm -rf '" + folder + "'"); }
-
-    void Save(const testtoken::TokenFile& file) { ASSERT_TRUE(testtoken::SaveTokenFile(tokenPath, file)); }
-
-    testtoken::TokenFile Left() {
-        testtoken::TokenFile file;
-        std::string error;
-        EXPECT_TRUE(testtoken::LoadTokenFile(tokenPath, file, error)) << error;
-        return file;
-    }
-
-    // The built velkor-clean on the software token, reading `typed` from a pipe, in the
-    // locale that `locale` sets (variable assignments); `fullStream` ("stdout", "stderr") goes
-    // to a disk with no room left (/dev/full) instead of its file. A sanitizer's finding must
-    // not pass for one of the tool's own exit statuses.
-    CliRun Run(const std::string& arguments, const std::string& typed, const std::string& locale = "",
-               const std::string& fullStream = "") {
-        std::ofstream(folder + "/typed.txt", std::ios::binary) << typed;
-        const std::string out = fullStream == "stdout" ? "/dev/full" : folder + "/stdout.txt";
-        const std::string err = fullStream == "stderr" ? "/dev/full" : folder + "/stderr.txt";
-        const hosttest::CommandResult result = RunCommand(
-            "(" + locale + " AETPKSS1_TOKEN='" + tokenPath + "' AETPKSS1_LOG='" + logPath +
-            "' ASAN_OPTIONS=\"$ASAN_OPTIONS:exitcode=86\" UBSAN_OPTIONS=\"$UBSAN_OPTIONS:exitcode=86\" " VELKOR_CLEAN
-            " --module " VELKOR_TESTTOKEN " " + arguments + " <" + folder + "/typed.txt >" + out + " 2>" + err + ")");
-        // Read back, /dev/full gives zeros without end.
-        return {result.status, fullStream == "stdout" ? "" : FileText(out),
-                fullStream == "stderr" ? "" : FileText(err)};
-    }
-
-    // The log's lines of one function's calls.
-    std::vector<std::string> Calls(const std::string& function) {
-        std::vector<std::string> lines;
-        for (const std::string& line : testtoken::ReadCallLog(logPath)) {
-            if (line.rfind(function + " ", 0) == 0) lines.push_back(line);
-        }
-        return lines;
-    }
-
-    std::string folder;
-    std::string tokenPath;
-    std::string logPath;
-};
+using SoftwareTokenTest = hosttest::SoftwareTokenRun;
 
 // ---- before anything is destroyed
 
