@@ -87,11 +87,12 @@ void MatchWhatWent(RunRecord& record, const std::vector<SeenObject>& objects) {
 
 namespace {
 
-// What the token holds after the destroys, read only where it may have changed. An object's
-// handle is the same for every session of the application as long as the object lives: a
-// handle of an object that stayed, found again, is that object, as the plan read it. A handle
-// whose object was destroyed, and one the plan never saw, are read.
-int ObjectsAfterDestroys(CleanUpRun& run, TokenPlatform& platform, const RunRecord& record,
+// What the token holds after the destroys. In the plan's own session, only where it may have
+// changed: a session keeps an object's handle for as long as both live, so a handle of an
+// object that stayed, found again, is that object, as the plan read it; a handle whose object
+// was destroyed, and one the plan never saw, are read. Another session may number the objects
+// otherwise, so there (`planSession` false) every object is read.
+int ObjectsAfterDestroys(CleanUpRun& run, TokenPlatform& platform, const RunRecord& record, bool planSession,
                          std::vector<SeenObject>& found, FailedCall& failure) {
     NothrowArray<FoundObject> objects;
     const int searched = FindEveryObject(run.Module(), run.Session(), run.SearchesEachClass(), objects, failure);
@@ -99,8 +100,10 @@ int ObjectsAfterDestroys(CleanUpRun& run, TokenPlatform& platform, const RunReco
     found.clear();
     for (const FoundObject& object : objects) {
         const CK_OBJECT_HANDLE handle = object.handle;
-        const auto planned = std::find_if(record.objects.begin(), record.objects.end(),
-                                          [handle](const ObjectRecord& object) { return object.handle == handle; });
+        const auto planned =
+            planSession ? std::find_if(record.objects.begin(), record.objects.end(),
+                                       [handle](const ObjectRecord& object) { return object.handle == handle; })
+                        : record.objects.end();
         if (planned != record.objects.end() && planned->result != DestroyResult::kDestroyed) {
             found.push_back({planned->fingerprint, planned->objectClass, planned->id, planned->label});
             continue;
@@ -117,7 +120,7 @@ int ObjectsAfterDestroys(CleanUpRun& run, TokenPlatform& platform, const RunReco
 
 int CheckWhatWent(CleanUpRun& run, TokenPlatform& platform, RunRecord& record, FailedCall& failure) {
     std::vector<SeenObject> found;
-    int result = ObjectsAfterDestroys(run, platform, record, found, failure);
+    int result = ObjectsAfterDestroys(run, platform, record, true, found, failure);
     if (result != kClearSuccess) return result;
     MatchWhatWent(record, found);
     if (record.StillThere() == 0) return kClearSuccess;
@@ -126,7 +129,7 @@ int CheckWhatWent(CleanUpRun& run, TokenPlatform& platform, RunRecord& record, F
         failure = run.Failure();
         return result;
     }
-    result = ObjectsAfterDestroys(run, platform, record, found, failure);
+    result = ObjectsAfterDestroys(run, platform, record, false, found, failure);
     if (result != kClearSuccess) return result;
     MatchWhatWent(record, found);
     return kClearSuccess;

@@ -23,7 +23,8 @@ std::vector<SeenObject> SeenObjects(const std::vector<ObjectRecord>& objects);
 // destroyed object with a match left over is still on the token. Sets record.checked.
 void MatchWhatWent(RunRecord& record, const std::vector<SeenObject>& found);
 
-// The search after the destroys; only the handles that a destroy should have ended, and any
-// the plan did not have, are read again. A destroyed object still listed is looked for once
-// more in a new session before it is called still there. 0 or a ClearResult (with `failure`).
+// The search after the destroys; in the plan's session only the handles that a destroy should
+// have ended, and any the plan did not have, are read again. A destroyed object still listed is
+// looked for once more in a new session, where every object is read, before it is called still
+// there. 0 or a ClearResult (with `failure`).
 int CheckWhatWent(CleanUpRun& run, TokenPlatform& platform, RunRecord& record, FailedCall& failure);

@@ -1113,6 +1113,15 @@ TEST_F(SoftwareTokenTest, ADestroyThatOnlyANewSessionSeesIsCheckedThere) {
     // The kept private key alpha2 is seen there too: the new session holds the login.
     EXPECT_EQ("present", ObjectLabelled(ReadRecord(run.out), "alpha2").value("after", "")) << run.out;
     EXPECT_EQ(2u, Calls("C_OpenSession").size());
+    // A new session may number the objects otherwise: there, every object left is read again.
+    const std::vector<std::string> reads = Calls("C_GetAttributeValue");
+    ASSERT_FALSE(reads.empty());
+    const std::string lastSession = LoggedArgument(reads.back(), "session");
+    std::set<std::string> readThere;
+    for (const std::string& line : reads) {
+        if (LoggedArgument(line, "session") == lastSession) readThere.insert(LoggedArgument(line, "object"));
+    }
+    EXPECT_EQ((std::set<std::string>{"3", "4", "6"}), readThere);
 }
 
 // A module that answers CKR_OK and keeps the object: looked for again in a new session, then
