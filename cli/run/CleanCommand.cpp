@@ -3,6 +3,7 @@
 #include <memory>
 #include <vector>
 
+#include "cli/backup/BackupFiles.h"
 #include "cli/record/RunRecord.h"
 #include "cli/report/CheckWords.h"
 #include "cli/report/FailureWords.h"
@@ -19,7 +20,6 @@
 #include "cli/run/RestoreStep.h"
 #include "cli/run/TokenChoice.h"
 #include "cli/system/CommandSystem.h"
-#include "cli/system/TextFile.h"
 #include "cli/uri/ListedTokenUri.h"
 #include "cli/uri/TokenUri.h"
 #include "token/CleanUpRun.h"
@@ -462,7 +462,8 @@ int RunCleanCommand(const Options& options, const CommandSystem& system) {
     if (!options.apply.empty()) {
         std::string text;
         Words why = Tr("it cannot be read");
-        if (!ReadTextFile(options.apply, text) || !ReadSavedPlan(text, saved, why)) {
+        Words readError;  // the plan's own words say it well enough
+        if (!ReadWholeFile(options.apply, text, readError) || !ReadSavedPlan(text, saved, why)) {
             return Finish(run, Fail(run, Tr("the plan %s is refused: %s", {options.apply, why}), kExitUsage));
         }
         run.saved = &saved;

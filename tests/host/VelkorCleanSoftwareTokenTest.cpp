@@ -1353,6 +1353,18 @@ INSTANTIATE_TEST_SUITE_P(
                    "rewritten since the plan (its label or value): cert 02 'alpha-new'", "rewritten"}),
     [](const ::testing::TestParamInfo<ChangeCase>& info) { return info.param.name; });
 
+// A plan that is no file to read (a folder, a missing file) is refused before the module loads.
+TEST_F(SoftwareTokenTest, APlanThatCannotBeReadIsRefusedBeforeTheModuleLoads) {
+    Save(Renewal());
+    for (const std::string& plan : {folder, folder + "/missing.json"}) {
+        SCOPED_TRACE(plan);
+        const CliRun run = Run("--apply '" + plan + "' --yes", kPinLine);
+        EXPECT_EQ(2, run.status) << run.err;
+        EXPECT_NE(std::string::npos, run.err.find("the plan " + plan + " is refused: it cannot be read")) << run.err;
+        EXPECT_TRUE(Calls("C_Initialize").empty());
+    }
+}
+
 struct RefusedPlanCase {
     const char* name;
     void (*edit)(nlohmann::json& plan);
