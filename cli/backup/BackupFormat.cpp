@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "cli/report/JsonReport.h"
 #include "cli/report/Keywords.h"
 #include "token/AttributeBatch.h"
 #include "token/TokenObjectEntry.h"
@@ -18,22 +19,6 @@ std::string UlongBytes(CK_ULONG value) {
     std::string bytes(sizeof value, '\0');
     std::memcpy(&bytes[0], &value, sizeof value);
     return bytes;
-}
-
-bool ParseHex(const std::string& hex, std::string& bytes) {
-    if (hex.size() % 2 != 0) return false;
-    bytes.clear();
-    for (std::size_t at = 0; at < hex.size(); at += 2) {
-        unsigned value = 0;
-        for (std::size_t k = at; k < at + 2; ++k) {
-            const char c = hex[k];
-            const int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
-            if (digit < 0) return false;
-            value = value * 16 + static_cast<unsigned>(digit);
-        }
-        bytes.push_back(static_cast<char>(value));
-    }
-    return true;
 }
 
 json AttributeJson(const SavedAttribute& attribute) {
@@ -65,10 +50,6 @@ bool ReadAttribute(const json& entry, SavedAttribute& attribute) {
     return entry.contains("hex") && entry["hex"].is_string() && ParseHex(entry["hex"].get<std::string>(), attribute.value);
 }
 
-std::string Text(const json& document) {
-    return document.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
-}
-
 // A file of the folder itself: no path, nothing hidden.
 bool IsPlainFileName(const std::string& name) {
     if (name.empty() || name[0] == '.') return false;
@@ -77,13 +58,6 @@ bool IsPlainFileName(const std::string& name) {
                            c == '_' || c == '.';
         if (!plain) return false;
     }
-    return true;
-}
-
-// A string member, or false.
-bool StringOf(const json& document, const char* key, std::string& out) {
-    if (!document.is_object() || !document.contains(key) || !document[key].is_string()) return false;
-    out = document[key].get<std::string>();
     return true;
 }
 
@@ -112,7 +86,7 @@ std::string ObjectDocumentText(const BackupObject& object) {
         {"attributes", attributes},
     };
     if (!object.derFile.empty()) document["der"] = object.derFile;
-    return Text(document);
+    return JsonText(document);
 }
 
 bool ReadObjectDocument(const std::string& text, BackupObject& object, Words& error) {
@@ -161,13 +135,13 @@ std::string ManifestText(const BackupManifest& manifest) {
           {"serial", manifest.token.serial}}},
         {"objects", objects},
     };
-    return Text(document);
+    return JsonText(document);
 }
 
 bool ReadManifest(const std::string& text, BackupManifest& manifest, Words& error) {
     const json document = json::parse(text, nullptr, false);
     std::string format;
-    if (document.is_discarded() || !StringOf(document, "format", format) || format != kFormatName) {
+    if (document.is_discarded() || !StringMember(document, "format", format) || format != kFormatName) {
         error = Tr("its manifest.json is no manifest of a velkor-clean backup");
         return false;
     }
@@ -178,20 +152,20 @@ bool ReadManifest(const std::string& text, BackupManifest& manifest, Words& erro
     const json token = document.value("token", json());
     const json objects = document.value("objects", json());
     BackupToken& named = manifest.token;
-    if (!StringOf(document, "time", manifest.time) || !StringOf(token, "label", named.label) ||
-        !StringOf(token, "manufacturer", named.manufacturer) || !StringOf(token, "model", named.model) ||
-        !StringOf(token, "serial", named.serial) || !objects.is_array()) {
+    if (!StringMember(document, "time", manifest.time) || !StringMember(token, "label", named.label) ||
+        !StringMember(token, "manufacturer", named.manufacturer) || !StringMember(token, "model", named.model) ||
+        !StringMember(token, "serial", named.serial) || !objects.is_array()) {
         error = Tr("its manifest.json lacks the token, the time or the objects");
         return false;
     }
     const json tool = document.value("tool", json());
-    if (!StringOf(tool, "version", manifest.toolVersion)) manifest.toolVersion.clear();
+    if (!StringMember(tool, "version", manifest.toolVersion)) manifest.toolVersion.clear();
     manifest.objects.clear();
     for (const json& entry : objects) {
         BackupObject object;
-        if (!StringOf(entry, "file", object.file) || !StringOf(entry, "sha256", object.fileSha256) ||
+        if (!StringMember(entry, "file", object.file) || !StringMember(entry, "sha256", object.fileSha256) ||
             (entry.contains("der") &&
-             (!StringOf(entry, "der", object.derFile) || !StringOf(entry, "der_sha256", object.derSha256)))) {
+             (!StringMember(entry, "der", object.derFile) || !StringMember(entry, "der_sha256", object.derSha256)))) {
             error = Tr("its manifest.json names an object without its file or hash");
             return false;
         }

@@ -244,3 +244,11 @@ json RecordJson(const RunRecord& record, const std::string& version) {
 std::string JsonText(const json& document) {
     return document.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
 }
+
+bool StringMember(const json& object, const char* key, std::string& value) {
+    if (!object.is_object()) return false;
+    const auto found = object.find(key);
+    if (found == object.end() || !found->is_string()) return false;
+    value = found->get<std::string>();
+    return true;
+}

@@ -20,3 +20,6 @@ nlohmann::json RecordJson(const RunRecord& record, const std::string& version);
 
 // The document as text: labels that are no UTF-8 come out with U+FFFD, never as an error.
 std::string JsonText(const nlohmann::json& document);
+
+// The string `key` of `object`, as a document read back holds it; false when there is none.
+bool StringMember(const nlohmann::json& object, const char* key, std::string& value);

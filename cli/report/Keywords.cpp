@@ -159,6 +159,22 @@ std::string HexBytes(const std::string& bytes) {
     return text;
 }
 
+bool ParseHex(const std::string& hex, std::string& bytes) {
+    if (hex.size() % 2 != 0) return false;
+    bytes.clear();
+    for (std::size_t at = 0; at < hex.size(); at += 2) {
+        unsigned value = 0;
+        for (std::size_t k = at; k < at + 2; ++k) {
+            const char c = hex[k];
+            const int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+            if (digit < 0) return false;
+            value = value * 16 + static_cast<unsigned>(digit);
+        }
+        bytes.push_back(static_cast<char>(value));
+    }
+    return true;
+}
+
 std::string DateOf(std::uint64_t ticks, bool withTime) {
     const CivilTime time = CivilFromTicks(ticks);
     char text[40];

@@ -22,6 +22,8 @@ std::vector<std::string> KeyUsageNames(unsigned keyUsage);
 std::string ExtendedKeyUsageName(const std::string& dotted);
 
 std::string HexBytes(const std::string& bytes);
+// The bytes of lowercase hex as HexBytes writes it; false for anything else.
+bool ParseHex(const std::string& hex, std::string& bytes);
 // YYYY-MM-DD, UTC; with withTime also " HH:MM:SS".
 std::string DateOf(std::uint64_t ticks, bool withTime = false);
 // RFC 3339 in UTC, as scripts parse it.

@@ -12,18 +12,8 @@ namespace {
 using nlohmann::json;
 
 bool IsHex(const std::string& text) {
-    return text.size() % 2 == 0 && text.find_first_not_of("0123456789abcdef") == std::string::npos;
-}
-
-int HexDigit(char digit) { return digit <= '9' ? digit - '0' : digit - 'a' + 10; }
-
-// Hex that IsHex accepted.
-std::string FromHex(const std::string& hex) {
     std::string bytes;
-    for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
-        bytes.push_back(static_cast<char>(HexDigit(hex[i]) * 16 + HexDigit(hex[i + 1])));
-    }
-    return bytes;
+    return ParseHex(text, bytes);
 }
 
 // The class a keyword of ClassKeyword names; false for none.
@@ -54,27 +44,21 @@ PlanReason ReasonOfKeyword(const std::string& keyword) {
     return PlanReason::kUndecided;
 }
 
-bool Text(const json& object, const char* key, std::string& value) {
-    const auto found = object.find(key);
-    if (found == object.end() || !found->is_string()) return false;
-    value = found->get<std::string>();
-    return true;
-}
-
 bool ReadObject(const json& entry, SavedObject& saved) {
     std::string decision, objectClass, id;
-    if (!entry.is_object() || !Text(entry, "fingerprint", saved.seen.fingerprint) ||
-        !Text(entry, "decision", decision) || !Text(entry, "class", objectClass) || !Text(entry, "id", id) ||
-        !Text(entry, "label", saved.seen.label)) {
+    if (!StringMember(entry, "fingerprint", saved.seen.fingerprint) || !StringMember(entry, "decision", decision) ||
+        !StringMember(entry, "class", objectClass) || !StringMember(entry, "id", id) ||
+        !StringMember(entry, "label", saved.seen.label)) {
         return false;
     }
     if (decision != "destroy" && decision != "keep") return false;
-    if (!IsHex(id) || !IsHex(saved.seen.fingerprint) || saved.seen.fingerprint.size() != 64) return false;
+    if (!ParseHex(id, saved.seen.id) || !IsHex(saved.seen.fingerprint) || saved.seen.fingerprint.size() != 64) {
+        return false;
+    }
     if (!ClassOfKeyword(objectClass, saved.seen.objectClass)) return false;
     saved.destroy = decision == "destroy";
-    saved.seen.id = FromHex(id);
     std::string reason;
-    if (Text(entry, "reason", reason)) saved.reason = ReasonOfKeyword(reason);
+    if (StringMember(entry, "reason", reason)) saved.reason = ReasonOfKeyword(reason);
     // The row of the certificate the reason names; rows are the document's order, from 1.
     const auto row = entry.find("certificate");
     if (row != entry.end() && row->is_number_unsigned() && *row >= 1) saved.named = row->get<std::size_t>() - 1;
@@ -86,8 +70,8 @@ bool ReadToken(const json& document, TokenSummary& token) {
     if (found == document.end() || !found->is_object()) return false;
     const auto slot = found->find("slot");
     if (slot != found->end() && slot->is_number_unsigned()) token.slot = slot->get<CK_SLOT_ID>();
-    return Text(*found, "label", token.label) && Text(*found, "manufacturer", token.manufacturer) &&
-           Text(*found, "model", token.model) && Text(*found, "serial", token.serial);
+    return StringMember(*found, "label", token.label) && StringMember(*found, "manufacturer", token.manufacturer) &&
+           StringMember(*found, "model", token.model) && StringMember(*found, "serial", token.serial);
 }
 
 }  // namespace
@@ -109,16 +93,16 @@ bool ReadSavedPlan(const std::string& text, SavedPlan& plan, Words& why) {
     const auto dryRun = document.find("dry_run");
     const auto objects = document.find("objects");
     const auto fingerprint = document.find("fingerprint");
-    const bool isPlan = Text(document, "outcome", outcome) && outcome == "dry-run" && dryRun != document.end() &&
-                        *dryRun == true && objects != document.end() && objects->is_array() &&
-                        fingerprint != document.end() && fingerprint->is_object() &&
-                        Text(*fingerprint, "sha256", plan.fingerprint) && IsHex(plan.fingerprint) &&
+    const bool isPlan = StringMember(document, "outcome", outcome) && outcome == "dry-run" &&
+                        dryRun != document.end() && *dryRun == true && objects != document.end() &&
+                        objects->is_array() && fingerprint != document.end() && fingerprint->is_object() &&
+                        StringMember(*fingerprint, "sha256", plan.fingerprint) && IsHex(plan.fingerprint) &&
                         ReadToken(document, plan.token);
     if (!isPlan) {
         why = Tr("it is no plan: a plan is what velkor-clean --dry-run --json writes");
         return false;
     }
-    Text(document, "rule", rule);
+    StringMember(document, "rule", rule);
     if (rule != "safe" && rule != "dialog") {
         why = Tr("its rule '%s' is none that this velkor-clean knows", {rule});
         return false;
