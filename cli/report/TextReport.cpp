@@ -70,6 +70,11 @@ void TextReport::Say(const Words& text) { SayText(FormatParagraph(text, style_))
 
 void TextReport::SayText(const std::string& text) { console_.Write(stream_, text); }
 
+bool TextReport::Ask(const Words& question) {
+    const std::string text = FormatParagraph(question, style_);
+    return console_.Confirm(text.substr(0, text.size() - 1) + " ");
+}
+
 void TextReport::Error(RunRecord& record, const Words& text) {
     Complain(console_, ErrorLine(text));
     if (record.error.empty()) record.error = text.English();

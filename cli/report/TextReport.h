@@ -26,6 +26,9 @@ public:
     void Say(const Words& text);
     // Text laid out already.
     void SayText(const std::string& text);
+    // A yes-or-no question fitted to the width, its last line waiting for the answer on the
+    // same line; true for yes.
+    bool Ask(const Words& question);
     // "velkor-clean: ..." on stderr; the first error is also the record's, in English.
     void Error(RunRecord& record, const Words& text);
 

@@ -330,9 +330,7 @@ int PlanAndDestroy(Run& run, CleanUpRun& cleanUp, TokenPlatform& platform) {
     }
     if (!run.options.yes) {
         run.report.GoingOnTheTerminal(run.record, sections);
-        const std::string question = FormatParagraph(DestroyQuestion(run.record, sections), run.report.Style());
-        // The question's last line waits for the answer on the same line.
-        if (!run.console.Confirm(question.substr(0, question.size() - 1) + " ")) {
+        if (!run.report.Ask(DestroyQuestion(run.record, sections))) {
             run.record.outcome = RunOutcome::kDeclined;
             run.report.Say(Tr("Nothing was destroyed."));
             return kExitDone;

@@ -5,7 +5,6 @@
 #include "cli/backup/BackupFolder.h"
 #include "cli/report/BackupWords.h"
 #include "cli/report/FailedCallText.h"
-#include "cli/report/PlanText.h"
 #include "cli/report/TextTable.h"
 #include "token/CkrNames.h"
 #include "token/SavedObject.h"
@@ -78,8 +77,7 @@ int RestoreBackup(TextReport& report, Console& console, RunRecord& record, const
         const Words question = TrPlural("Put %s object back on token '%s'? Any answer but y or yes creates nothing. [y/N]",
                                         "Put %s objects back on token '%s'? Any answer but y or yes creates nothing. [y/N]",
                                         missing, {std::to_string(missing), Printable(record.token.label)});
-        const std::string text = FormatParagraph(question, report.Style());
-        if (!console.Confirm(text.substr(0, text.size() - 1) + " ")) {
+        if (!report.Ask(question)) {
             record.outcome = RunOutcome::kDeclined;
             report.Say(Tr("Nothing was created."));
             return kExitDone;
