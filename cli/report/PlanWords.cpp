@@ -224,16 +224,30 @@ Words ReasonWords(const RunRecord& record, std::size_t index) {
     return PairingWords(record, object, reason);
 }
 
+namespace {
+
+enum class OtherRule { kAgrees, kKeeps, kDestroys };
+
+// What the rule the plan did not follow decides otherwise of `object`. What the user named
+// goes by no rule.
+OtherRule OtherRuleVerdict(const RunRecord& record, const ObjectRecord& object) {
+    if (object.reason == PlanReason::kNamedByUser) return OtherRule::kAgrees;
+    const bool other = record.rule == PlanRule::kCautious ? object.dialogDestroy : object.safeDestroy;
+    if (other == object.destroy) return OtherRule::kAgrees;
+    return other ? OtherRule::kDestroys : OtherRule::kKeeps;
+}
+
+}  // namespace
+
 Words OtherRuleMark(const RunRecord& record, std::size_t index) {
-    const ObjectRecord& object = record.objects[index];
-    // What the user named goes by no rule.
-    if (object.reason == PlanReason::kNamedByUser) return Words();
-    if (record.rule == PlanRule::kCautious) {
-        if (!object.destroy && object.dialogDestroy) return Tr("dialog: destroy");
-        if (object.destroy && !object.dialogDestroy) return Tr("dialog: keep");
-    } else {
-        if (object.destroy && !object.safeDestroy) return Tr("safe: keep");
-        if (!object.destroy && object.safeDestroy) return Tr("safe: destroy");
+    const bool cautious = record.rule == PlanRule::kCautious;
+    switch (OtherRuleVerdict(record, record.objects[index])) {
+        case OtherRule::kDestroys:
+            return cautious ? Tr("dialog: destroy") : Tr("safe: destroy");
+        case OtherRule::kKeeps:
+            return cautious ? Tr("dialog: keep") : Tr("safe: keep");
+        case OtherRule::kAgrees:
+            break;
     }
     return Words();
 }
@@ -241,9 +255,9 @@ Words OtherRuleMark(const RunRecord& record, std::size_t index) {
 Words OtherRuleFootnote(const RunRecord& record) {
     bool otherKeeps = false, otherDestroys = false;
     for (const ObjectRecord& object : record.objects) {
-        const bool other = record.rule == PlanRule::kCautious ? object.dialogDestroy : object.safeDestroy;
-        otherKeeps |= object.destroy && !other && object.reason != PlanReason::kNamedByUser;
-        otherDestroys |= !object.destroy && other;
+        const OtherRule verdict = OtherRuleVerdict(record, object);
+        otherKeeps |= verdict == OtherRule::kKeeps;
+        otherDestroys |= verdict == OtherRule::kDestroys;
     }
     Words keeps, destroys;
     if (record.rule == PlanRule::kCautious) {
