@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "cli/run/AlsoDestroy.h"
+#include "cli/run/ObjectCheck.h"
 
 namespace {
 
@@ -12,16 +13,10 @@ PlanChange ChangeOf(ChangeKind kind, const SeenObject& object) {
 
 // Those of `from` that no object of `against` matches by fingerprint, one match each.
 std::vector<SeenObject> Unmatched(const std::vector<SeenObject>& from, const std::vector<SeenObject>& against) {
-    std::vector<std::string> left;
-    for (const SeenObject& object : against) left.push_back(object.fingerprint);
+    std::vector<std::string> left = Fingerprints(against);
     std::vector<SeenObject> unmatched;
     for (const SeenObject& object : from) {
-        const auto match = std::find(left.begin(), left.end(), object.fingerprint);
-        if (match == left.end()) {
-            unmatched.push_back(object);
-        } else {
-            left.erase(match);
-        }
+        if (!TakeMatch(left, object.fingerprint)) unmatched.push_back(object);
     }
     return unmatched;
 }

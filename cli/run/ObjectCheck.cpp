@@ -13,14 +13,6 @@ std::string DigestHex(const unsigned char (&digest)[kSha256Size]) {
     return HexBytes(std::string(reinterpret_cast<const char*>(digest), kSha256Size));
 }
 
-// Takes one `fingerprint` out of `found`; false when none is left.
-bool TakeMatch(std::vector<std::string>& found, const std::string& fingerprint) {
-    const auto match = std::find(found.begin(), found.end(), fingerprint);
-    if (match == found.end()) return false;
-    found.erase(match);
-    return true;
-}
-
 std::string Text(const ByteString& bytes) {
     return bytes.Empty() ? std::string() : std::string(reinterpret_cast<const char*>(bytes.Data()), bytes.Size());
 }
@@ -61,17 +53,31 @@ int ObjectsOnToken(CleanUpRun& run, TokenPlatform& platform, std::vector<SeenObj
     return kClearSuccess;
 }
 
+SeenObject SeenOf(const ObjectRecord& object) {
+    return {object.fingerprint, object.objectClass, object.id, object.label};
+}
+
 std::vector<SeenObject> SeenObjects(const std::vector<ObjectRecord>& objects) {
     std::vector<SeenObject> seen;
-    for (const ObjectRecord& object : objects) {
-        seen.push_back({object.fingerprint, object.objectClass, object.id, object.label});
-    }
+    for (const ObjectRecord& object : objects) seen.push_back(SeenOf(object));
     return seen;
 }
 
+std::vector<std::string> Fingerprints(const std::vector<SeenObject>& objects) {
+    std::vector<std::string> fingerprints;
+    for (const SeenObject& object : objects) fingerprints.push_back(object.fingerprint);
+    return fingerprints;
+}
+
+bool TakeMatch(std::vector<std::string>& fingerprints, const std::string& fingerprint) {
+    const auto match = std::find(fingerprints.begin(), fingerprints.end(), fingerprint);
+    if (match == fingerprints.end()) return false;
+    fingerprints.erase(match);
+    return true;
+}
+
 void MatchWhatWent(RunRecord& record, const std::vector<SeenObject>& objects) {
-    std::vector<std::string> found;
-    for (const SeenObject& object : objects) found.push_back(object.fingerprint);
+    std::vector<std::string> found = Fingerprints(objects);
     record.checked = true;
     for (ObjectRecord& object : record.objects) {
         if (object.result == DestroyResult::kDestroyed) continue;
@@ -105,7 +111,7 @@ int ObjectsAfterDestroys(CleanUpRun& run, TokenPlatform& platform, const RunReco
                                        [handle](const ObjectRecord& object) { return object.handle == handle; })
                         : record.objects.end();
         if (planned != record.objects.end() && planned->result != DestroyResult::kDestroyed) {
-            found.push_back({planned->fingerprint, planned->objectClass, planned->id, planned->label});
+            found.push_back(SeenOf(*planned));
             continue;
         }
         ObjectIdentity identity;

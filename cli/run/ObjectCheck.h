@@ -16,7 +16,13 @@ int FingerprintPlan(CleanUpRun& run, TokenPlatform& platform, RunRecord& record,
 int ObjectsOnToken(CleanUpRun& run, TokenPlatform& platform, std::vector<SeenObject>& found, FailedCall& failure);
 
 // The record's objects as their fingerprints name them.
+SeenObject SeenOf(const ObjectRecord& object);
 std::vector<SeenObject> SeenObjects(const std::vector<ObjectRecord>& objects);
+
+// Matching by fingerprint, each one found matching one object at most: the fingerprints of
+// `objects`, and one `fingerprint` taken out of them (false when none is left).
+std::vector<std::string> Fingerprints(const std::vector<SeenObject>& objects);
+bool TakeMatch(std::vector<std::string>& fingerprints, const std::string& fingerprint);
 
 // Each object's `after` from the objects found, each found one matching one object by its
 // fingerprint: an object that stays, or whose destroy failed, takes its match first; a
