@@ -295,9 +295,8 @@ int PlanAndDestroy(Run& run, CleanUpRun& cleanUp, TokenPlatform& platform) {
     std::size_t failed = kNoCertificate;
     result = RecordPlan(cleanUp, platform, run.record, failed);
     if (result != kClearSuccess) return ReportRecordFailure(run, result, cleanUp, platform, failed);
-    FailedCall failure;
-    result = FingerprintPlan(cleanUp, platform, run.record, failure);
-    if (result != kClearSuccess) return ReportReadFailure(run, result, failure, platform);
+    result = FingerprintPlan(cleanUp, platform, run.record);
+    if (result != kClearSuccess) return ReportReadFailure(run, result, FailedCall(), platform);
     run.record.planned = true;
     if (!run.options.alsoDestroy.empty()) {
         const AlsoDestroyChoice choice = ChooseAlsoDestroyed(run.record, run.options.alsoDestroy);

@@ -24,21 +24,21 @@ SeenObject Seen(const ObjectIdentity& identity) {
 
 }  // namespace
 
-int FingerprintPlan(CleanUpRun& run, TokenPlatform& platform, RunRecord& record, FailedCall& failure) {
+int FingerprintPlan(const CleanUpRun& run, TokenPlatform& platform, RunRecord& record) {
     std::string digests;
     for (std::size_t k = 0; k < record.objects.size(); ++k) {
         ObjectIdentity identity;
-        const CK_OBJECT_HANDLE handle = record.objects[k].handle;
         const ObjectAttributes* read = run.ObjectRead(k);
-        const int result = read != nullptr ? IdentityFromRead(platform, handle, *read, identity)
-                                           : ReadObjectIdentity(run.Module(), run.Session(), platform, handle, identity,
-                                                                failure);
+        if (read == nullptr) return kClearUnexplainedFailure;
+        const int result = IdentityFromRead(platform, record.objects[k].handle, *read, identity);
         if (result != kClearSuccess) return result;
         digests.append(reinterpret_cast<const char*>(identity.digest), kSha256Size);
         record.objects[k].fingerprint = DigestHex(identity.digest);
     }
     unsigned char set[kSha256Size];
-    if (!SetDigest(platform, reinterpret_cast<const unsigned char*>(digests.data()), record.objects.size(), set)) return kClearUnexplainedFailure;
+    if (!SetDigest(platform, reinterpret_cast<const unsigned char*>(digests.data()), record.objects.size(), set)) {
+        return kClearUnexplainedFailure;
+    }
     record.fingerprint = DigestHex(set);
     return kClearSuccess;
 }

@@ -7,9 +7,9 @@
 #include "cli/record/RunRecord.h"
 #include "token/CleanUpRun.h"
 
-// Fills each record object's fingerprint and the record's, from the plan's handles. 0 or a
-// ClearResult, with the call that failed in `failure` where one did.
-int FingerprintPlan(CleanUpRun& run, TokenPlatform& platform, RunRecord& record, FailedCall& failure);
+// Fills each record object's fingerprint and the record's, from what the plan's one call per
+// object read (CleanUpRun::ReadEachObjectInOneCall). 0 or a ClearResult.
+int FingerprintPlan(const CleanUpRun& run, TokenPlatform& platform, RunRecord& record);
 
 // Every object that a search of the run's session finds now, with its fingerprint.
 // 0 or a ClearResult, with the call that failed in `failure` where one did.

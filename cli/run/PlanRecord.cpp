@@ -61,10 +61,10 @@ int RecordPlan(CleanUpRun& run, TokenPlatform& platform, RunRecord& record, std:
         if (entry.pId) object.id.assign(reinterpret_cast<const char*>(entry.pId.get()), entry.ulIdLen);
         ObjectDetails details;
         details.objectClass = entry.ulClass;
+        // The plan read each object in one call, which holds its details too.
         const ObjectAttributes* read = run.ObjectRead(k);
-        const bool enough = read != nullptr ? DetailsFromRead(*read, details)
-                                            : ReadObjectDetails(run.Module(), run.Session(), entry.hObject, details);
-        if (!enough) return kClearOutOfMemory;
+        if (read == nullptr) return kClearUnexplainedFailure;
+        if (!DetailsFromRead(*read, details)) return kClearOutOfMemory;
         object.objectClass = details.objectClass;
         object.label = Text(details.label);
         object.hasKeyType = details.hasKeyType;

@@ -4,7 +4,8 @@
 #include "cli/record/RunRecord.h"
 #include "token/CleanUpRun.h"
 
-// Fills record.objects (empty before) and record.time. 0; kClearOutOfMemory; or, with the plan
+// Fills record.objects (empty before) and record.time, from a plan read in one call per object
+// (CleanUpRun::ReadEachObjectInOneCall). 0; kClearOutOfMemory; or, with the plan
 // index of the certificate in `failed`, kDerMalformed or kClearUnexplainedFailure (token/
 // CertificateFacts.h) for a certificate whose facts cannot be read.
 int RecordPlan(CleanUpRun& run, TokenPlatform& platform, RunRecord& record, std::size_t& failed);
