@@ -159,6 +159,10 @@ std::string HexBytes(const std::string& bytes) {
     return text;
 }
 
+std::string RecordBytes(const ByteString& bytes) {
+    return bytes.Empty() ? std::string() : std::string(reinterpret_cast<const char*>(bytes.Data()), bytes.Size());
+}
+
 bool ParseHex(const std::string& hex, std::string& bytes) {
     if (hex.size() % 2 != 0) return false;
     bytes.clear();

@@ -22,6 +22,8 @@ std::vector<std::string> KeyUsageNames(unsigned keyUsage);
 std::string ExtendedKeyUsageName(const std::string& dotted);
 
 std::string HexBytes(const std::string& bytes);
+// A module's bytes (a label, an ID) as the record holds them.
+std::string RecordBytes(const ByteString& bytes);
 // The bytes of lowercase hex as HexBytes writes it; false for anything else.
 bool ParseHex(const std::string& hex, std::string& bytes);
 // YYYY-MM-DD, UTC; with withTime also " HH:MM:SS".

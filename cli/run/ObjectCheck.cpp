@@ -13,13 +13,9 @@ std::string DigestHex(const unsigned char (&digest)[kSha256Size]) {
     return HexBytes(std::string(reinterpret_cast<const char*>(digest), kSha256Size));
 }
 
-std::string Text(const ByteString& bytes) {
-    return bytes.Empty() ? std::string() : std::string(reinterpret_cast<const char*>(bytes.Data()), bytes.Size());
-}
-
 SeenObject Seen(const ObjectIdentity& identity) {
-    return {DigestHex(identity.digest), identity.hasClass ? identity.objectClass : kClassUnreadable, Text(identity.id),
-            Text(identity.label)};
+    return {DigestHex(identity.digest), identity.hasClass ? identity.objectClass : kClassUnreadable,
+            RecordBytes(identity.id), RecordBytes(identity.label)};
 }
 
 }  // namespace

@@ -11,32 +11,28 @@
 
 namespace {
 
-std::string Text(const ByteString& bytes) {
-    return bytes.Empty() ? std::string() : std::string(reinterpret_cast<const char*>(bytes.Data()), bytes.Size());
-}
-
 int RecordCertificate(TokenPlatform& platform, const TokenObjectEntry& entry, CertificateRecord& record) {
     const CertificateReading& reading = entry.reading;
     CertificateFacts facts;
     const int result = ReadCertificateFacts(platform, entry.pCertContext.get(), facts);
     if (result != kClearSuccess) return result;
     record.hasCommonName = reading.hasCommonName;
-    record.commonName = Text(reading.commonName);
-    record.subject = Text(facts.subject);
-    record.issuer = Text(facts.issuer);
-    record.issuerCommonName = Text(facts.issuerCommonName);
-    record.subjectDer = Text(reading.subject);
-    record.issuerDer = Text(reading.issuer);
-    record.serial = Text(facts.serial);
-    record.sha256 = Text(facts.sha256);
-    record.publicKeySha256 = Text(facts.publicKeySha256);
+    record.commonName = RecordBytes(reading.commonName);
+    record.subject = RecordBytes(facts.subject);
+    record.issuer = RecordBytes(facts.issuer);
+    record.issuerCommonName = RecordBytes(facts.issuerCommonName);
+    record.subjectDer = RecordBytes(reading.subject);
+    record.issuerDer = RecordBytes(reading.issuer);
+    record.serial = RecordBytes(facts.serial);
+    record.sha256 = RecordBytes(facts.sha256);
+    record.publicKeySha256 = RecordBytes(facts.publicKeySha256);
     record.notBefore = reading.notBefore;
     record.notAfter = reading.notAfter;
     record.extensionsReadable = reading.extensionsReadable;
     record.hasKeyUsage = reading.hasKeyUsage;
     record.keyUsage = reading.keyUsage;
     record.hasExtendedKeyUsage = reading.hasExtendedKeyUsage;
-    for (const ByteString& usage : reading.extendedKeyUsage) record.extendedKeyUsage.push_back(Text(usage));
+    for (const ByteString& usage : reading.extendedKeyUsage) record.extendedKeyUsage.push_back(RecordBytes(usage));
     record.authority = reading.isAuthority;
     return kClearSuccess;
 }
@@ -66,7 +62,7 @@ int RecordPlan(CleanUpRun& run, TokenPlatform& platform, RunRecord& record, std:
         if (read == nullptr) return kClearUnexplainedFailure;
         if (!DetailsFromRead(*read, details)) return kClearOutOfMemory;
         object.objectClass = details.objectClass;
-        object.label = Text(details.label);
+        object.label = RecordBytes(details.label);
         object.hasKeyType = details.hasKeyType;
         object.keyType = details.keyType;
         object.saveable = !AttributesToSave(object.objectClass, object.hasKeyType, object.keyType).empty();
