@@ -579,6 +579,13 @@ std::vector<std::string> ReadCallLog(const std::string& path) {
     return lines;
 }
 
+std::string CallArgument(const std::string& line, const std::string& name) {
+    const std::size_t start = line.find(" " + name + "=");
+    if (start == std::string::npos) return "";
+    const std::size_t value = start + name.size() + 2;
+    return line.substr(value, line.find(' ', value) - value);
+}
+
 std::vector<unsigned char> UlongBytes(CK_ULONG value) {
     std::vector<unsigned char> bytes(sizeof value);
     std::memcpy(bytes.data(), &value, sizeof value);

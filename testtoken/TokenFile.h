@@ -69,6 +69,8 @@ std::string FormatTokenFile(const TokenFile& file);
 bool LoadTokenFile(const std::string& path, TokenFile& out, std::string& error);
 bool SaveTokenFile(const std::string& path, const TokenFile& file);   // atomic replace
 std::vector<std::string> ReadCallLog(const std::string& path);       // lines of the call log; empty if none
+// The value after " name=" in a line of the call log, up to the next space; "" when it has none.
+std::string CallArgument(const std::string& line, const std::string& name);
 
 // CKA_PRIVATE as the module reports it: the file's value, else true for private and secret keys.
 bool IsPrivate(const Object& object);

@@ -61,12 +61,12 @@ testtoken::TokenFile TokenWith(const std::string& batchAnswers) {
     testtoken::Object secret = MakeObject(kSecretKey, CKO_SECRET_KEY, "secret");
     secret.value = Filled(32, 3);
     secret.sensitive.insert(CKA_VALUE);
-    secret.attributes[CKA_KEY_TYPE] = Filled(sizeof(CK_ULONG), 0);
+    secret.attributes[CKA_KEY_TYPE] = testtoken::UlongBytes(CKK_AES);
     testtoken::Object data = MakeObject(kDataWithoutId, CKO_DATA, "settings");
     data.id.reset();
     data.value = Filled(10, 4);
     testtoken::Object key = MakeObject(kLongLabelKey, CKO_PUBLIC_KEY, std::string(200, 'k'));
-    key.attributes[CKA_KEY_TYPE] = Filled(sizeof(CK_ULONG), 0);
+    key.attributes[CKA_KEY_TYPE] = testtoken::UlongBytes(CKK_RSA);
     file.objects = {small, large, secret, data, key};
     return file;
 }

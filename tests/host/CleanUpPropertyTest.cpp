@@ -749,8 +749,8 @@ bool Succeeded(const std::string& line) {
 
 // The number after " name=" in a log line.
 unsigned long Argument(const std::string& line, const std::string& name) {
-    const std::size_t at = line.find(" " + name + "=");
-    return at == std::string::npos ? 0 : std::stoul(line.substr(at + name.size() + 2));
+    const std::string value = testtoken::CallArgument(line, name);
+    return value.empty() ? 0 : std::stoul(value);
 }
 
 // What a run still held when it ended, from its call log: "" when every session was closed,

@@ -6,6 +6,7 @@
 
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/host/SoftHsmToken.h"
@@ -13,8 +14,29 @@
 
 namespace hosttest {
 
-// The user PIN of the tests' software tokens, as one typed line.
-const std::string kSoftwareTokenPinLine = "12345678\n";
+// The user PIN of the tests' software tokens, and as one typed line.
+constexpr char kSoftwareTokenPin[] = "12345678";
+const std::string kSoftwareTokenPinLine = std::string(kSoftwareTokenPin) + "\n";
+
+inline testtoken::Object MakeObject(CK_OBJECT_HANDLE handle, CK_OBJECT_CLASS objectClass, std::vector<unsigned char> id,
+                                    const std::string& label, CK_SLOT_ID slot = 0) {
+    testtoken::Object object;
+    object.handle = handle;
+    object.slot = slot;
+    object.objectClass = objectClass;
+    object.id = std::move(id);
+    object.label = label;
+    return object;
+}
+
+// A slot whose token takes kSoftwareTokenPin.
+inline testtoken::Slot MakeSlot(CK_SLOT_ID id, const std::string& label) {
+    testtoken::Slot slot;
+    slot.id = id;
+    slot.label = label;
+    slot.pin = kSoftwareTokenPin;
+    return slot;
+}
 
 class SoftwareTokenRun : public ::testing::Test {
 protected:

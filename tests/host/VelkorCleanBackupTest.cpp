@@ -20,43 +20,30 @@
 
 using hosttest::CliRun;
 using hosttest::FileText;
+using hosttest::MakeObject;
+using hosttest::MakeSlot;
 using hosttest::ReadRecord;
 using hosttest::RunCommand;
 
 namespace {
 
-const std::string kPinLine = "12345678\n";
-
 void WriteFile(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
-
-testtoken::Object MakeObject(CK_OBJECT_HANDLE handle, CK_OBJECT_CLASS objectClass, unsigned char id,
-                             const std::string& label) {
-    testtoken::Object object;
-    object.handle = handle;
-    object.objectClass = objectClass;
-    object.id = std::vector<unsigned char>{id};
-    object.label = label;
-    return object;
-}
 
 // A renewal under the dialog's rule: the 2027 certificate, its RSA public key and its private
 // key go; the 2028 certificate and its key stay.
 testtoken::TokenFile Renewal() {
     testtoken::TokenFile file;
-    testtoken::Slot slot;
-    slot.label = "velkor";
-    slot.pin = "12345678";
-    file.slots = {slot};
-    testtoken::Object old = MakeObject(1, CKO_CERTIFICATE, 0x01, "alpha-old");
+    file.slots = {MakeSlot(0, "velkor")};
+    testtoken::Object old = MakeObject(1, CKO_CERTIFICATE, {0x01}, "alpha-old");
     old.value = testsupport::CertificateFor("Alpha Tester", "271231235959Z", 1);
-    testtoken::Object publicKey = MakeObject(2, CKO_PUBLIC_KEY, 0x01, "alpha-old");
+    testtoken::Object publicKey = MakeObject(2, CKO_PUBLIC_KEY, {0x01}, "alpha-old");
     publicKey.attributes[CKA_KEY_TYPE] = testtoken::UlongBytes(CKK_RSA);
     publicKey.attributes[CKA_MODULUS] = {0xC3, 0x5A, 0x01, 0x99};
     publicKey.attributes[CKA_PUBLIC_EXPONENT] = {0x01, 0x00, 0x01};
-    testtoken::Object current = MakeObject(4, CKO_CERTIFICATE, 0x02, "alpha-new");
+    testtoken::Object current = MakeObject(4, CKO_CERTIFICATE, {0x02}, "alpha-new");
     current.value = testsupport::CertificateFor("Alpha Tester", "281231235959Z", 4);
-    file.objects = {old, publicKey, MakeObject(3, CKO_PRIVATE_KEY, 0x01, "alpha-old"), current,
-                    MakeObject(5, CKO_PRIVATE_KEY, 0x02, "alpha-new")};
+    file.objects = {old, publicKey, MakeObject(3, CKO_PRIVATE_KEY, {0x01}, "alpha-old"), current,
+                    MakeObject(5, CKO_PRIVATE_KEY, {0x02}, "alpha-new")};
     return file;
 }
 

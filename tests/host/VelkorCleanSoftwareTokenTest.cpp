@@ -28,6 +28,8 @@
 
 using hosttest::CliRun;
 using hosttest::FileText;
+using hosttest::MakeObject;
+using hosttest::MakeSlot;
 using hosttest::OnATerminal;
 using hosttest::PlanRow;
 using hosttest::ReadRecord;
@@ -36,33 +38,14 @@ using testsupport::CertificateFor;
 
 namespace {
 
-const char kPin[] = "12345678";
-const std::string kPinLine = std::string(kPin) + "\n";
-
-testtoken::Object MakeObject(CK_OBJECT_HANDLE handle, CK_OBJECT_CLASS objectClass, std::vector<unsigned char> id,
-                             const std::string& label, CK_SLOT_ID slot = 0) {
-    testtoken::Object object;
-    object.handle = handle;
-    object.slot = slot;
-    object.objectClass = objectClass;
-    object.id = std::move(id);
-    object.label = label;
-    return object;
-}
+const char* const kPin = hosttest::kSoftwareTokenPin;
+const std::string& kPinLine = hosttest::kSoftwareTokenPinLine;
 
 testtoken::Object Certificate(CK_OBJECT_HANDLE handle, std::vector<unsigned char> id, const std::string& label,
                               const std::string& notAfter) {
     testtoken::Object object = MakeObject(handle, CKO_CERTIFICATE, std::move(id), label);
     object.value = CertificateFor("Alpha Tester", notAfter, static_cast<unsigned>(handle));
     return object;
-}
-
-testtoken::Slot MakeSlot(CK_SLOT_ID id, const std::string& label) {
-    testtoken::Slot slot;
-    slot.id = id;
-    slot.label = label;
-    slot.pin = kPin;
-    return slot;
 }
 
 // A renewal (2027, then 2028), each certificate on a key of its own; a key that no
@@ -113,14 +96,6 @@ TEST_F(SoftwareTokenTest, OnlyARunThatMayDestroyOpensAReadWriteSession) {
     EXPECT_NE(std::string::npos, Calls("C_OpenSession")[1].find("flags=0x6 ")) << Calls("C_OpenSession")[1];
 }
 
-// The value of `name` in one line of the call log ("name=value"), empty when it has none.
-std::string LoggedArgument(const std::string& line, const std::string& name) {
-    const std::size_t start = line.find(" " + name + "=");
-    if (start == std::string::npos) return "";
-    const std::size_t value = start + name.size() + 2;
-    return line.substr(value, line.find(' ', value) - value);
-}
-
 // A module that cannot answer the one read (a strict older one) is asked each attribute alone:
 // after its first such answer, later objects are asked only what the plan needs, not what a
 // backup keeps, such as a certificate's subject (0x101).
@@ -131,9 +106,9 @@ TEST_F(SoftwareTokenTest, AfterAStrictAnswerLaterObjectsAreAskedOnlyWhatThePlanN
     ASSERT_EQ(0, Run("--dry-run", kPinLine).status);
     std::set<std::string> askedForSubject;
     for (const std::string& line : Calls("C_GetAttributeValue")) {
-        std::istringstream types(LoggedArgument(line, "attributes"));
+        std::istringstream types(testtoken::CallArgument(line, "attributes"));
         for (std::string type; std::getline(types, type, ',');) {
-            if (type == "0x101") askedForSubject.insert(LoggedArgument(line, "object"));
+            if (type == "0x101") askedForSubject.insert(testtoken::CallArgument(line, "object"));
         }
     }
     EXPECT_EQ(std::set<std::string>{"1"}, askedForSubject);
@@ -1116,10 +1091,10 @@ TEST_F(SoftwareTokenTest, ADestroyThatOnlyANewSessionSeesIsCheckedThere) {
     // A new session may number the objects otherwise: there, every object left is read again.
     const std::vector<std::string> reads = Calls("C_GetAttributeValue");
     ASSERT_FALSE(reads.empty());
-    const std::string lastSession = LoggedArgument(reads.back(), "session");
+    const std::string lastSession = testtoken::CallArgument(reads.back(), "session");
     std::set<std::string> readThere;
     for (const std::string& line : reads) {
-        if (LoggedArgument(line, "session") == lastSession) readThere.insert(LoggedArgument(line, "object"));
+        if (testtoken::CallArgument(line, "session") == lastSession) readThere.insert(testtoken::CallArgument(line, "object"));
     }
     EXPECT_EQ((std::set<std::string>{"3", "4", "6"}), readThere);
 }
