@@ -133,10 +133,14 @@ void SoftHsmToken::MakeCertificate(const std::string& name, const std::string& k
     Run(openssl + " x509 -in " + name + ".pem -outform DER -out " + name + ".der");
 }
 
+std::string SoftHsmToken::ToolCommand() const {
+    return std::string(VELKOR_PKCS11_TOOL) + " --module " + VELKOR_SOFTHSM_MODULE + " --token-label " + label_ +
+           " --login --pin " + kUserPin;
+}
+
 void SoftHsmToken::GenerateKeyPair(const std::string& name, const std::string& id, const std::string& label,
                                    KeyAlgorithm algorithm) {
-    const std::string tool = std::string(VELKOR_PKCS11_TOOL) + " --module " + VELKOR_SOFTHSM_MODULE + " --token-label " +
-                             label_ + " --login --pin " + kUserPin;
+    const std::string tool = ToolCommand();
     const char* type = algorithm == KeyAlgorithm::kEc ? "EC:prime256v1" : "rsa:2048";
     Run(tool + " --keypairgen --key-type " + type + " --id " + id + " --label '" + label + "'");
     Run(tool + " --read-object --type pubkey --id " + id + " --output-file " + name + ".pub.der");
@@ -158,9 +162,7 @@ void SoftHsmToken::MakeCertificateForPublicKey(const std::string& name, const st
 
 void SoftHsmToken::Import(const std::string& file, const std::string& type, const std::string& id,
                           const std::string& label) {
-    std::string command = std::string(VELKOR_PKCS11_TOOL) + " --module " + VELKOR_SOFTHSM_MODULE + " --token-label " +
-                          label_ + " --login --pin " + kUserPin + " --write-object " + file + " --type " + type +
-                          " --label '" + label + "'";
+    std::string command = ToolCommand() + " --write-object " + file + " --type " + type + " --label '" + label + "'";
     if (!id.empty()) command += " --id " + id;
     Run(command);
 }
@@ -200,8 +202,7 @@ std::string FieldValue(const std::string& line) {
 }  // namespace
 
 std::vector<ListedObject> SoftHsmToken::List() {
-    const CommandResult listing = Run(std::string(VELKOR_PKCS11_TOOL) + " --module " + VELKOR_SOFTHSM_MODULE +
-                                      " --token-label " + label_ + " --list-objects --login --pin " + kUserPin);
+    const CommandResult listing = Run(ToolCommand() + " --list-objects");
     std::vector<ListedObject> objects;
     std::istringstream lines(listing.output);
     std::string line;

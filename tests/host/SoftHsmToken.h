@@ -100,6 +100,8 @@ public:
     void ImportData(const std::string& label);
 
     std::vector<ListedObject> List();
+    // The start of a pkcs11-tool command on this token, logged in as its user.
+    std::string ToolCommand() const;
 
     // Keeps a copy of every token in the folder as it is now, and puts it back: a second run
     // on the very same objects.

@@ -309,8 +309,7 @@ protected:
     }
 
     hosttest::CommandResult Tool(const std::string& arguments) {
-        return RunCommand(std::string(VELKOR_PKCS11_TOOL) + " --module " VELKOR_SOFTHSM_MODULE
-                          " --token-label velkor --login --pin " + hosttest::kUserPin + " " + arguments + " 2>&1");
+        return RunCommand(token.ToolCommand() + " " + arguments + " 2>&1");
     }
 
     CliRun Run(const std::string& arguments) {
