@@ -96,38 +96,34 @@ make_token() {
     cp -a "$work/tokens" "$work/pristine"
 }
 
-# One velkor-clean run: its calls through the spy, then its time without it, and what it left.
-# Prints "reads calls ms destroyed".
-run_clean() {
-    local objects=$1; shift
+# The figures of one pass, `RUN MODULE ARGS...`: once through the spy, whose calls it counts,
+# then once on SoftHSM2 itself, timed; each on a fresh copy of the token. Prints "reads calls
+# ms destroyed".
+measure() {
+    local objects=$1 run=$2
+    shift 2
     restore
     rm -f "$work/spy.log"
-    echo $pin | PKCS11SPY=$softhsm PKCS11SPY_OUTPUT=$work/spy.log "$clean" --module $spy --token bench "$@" >/dev/null 2>&1 || true
+    PKCS11SPY=$softhsm PKCS11SPY_OUTPUT=$work/spy.log $run $spy "$@"
     local reads calls
     reads=$(count C_GetAttributeValue "$work/spy.log") calls=$(count C_ "$work/spy.log")
     restore
     local start stop
     start=$(now_ms)
-    echo $pin | "$clean" --module $softhsm --token bench "$@" >/dev/null 2>&1 || true
+    $run $softhsm "$@"
     stop=$(now_ms)
     echo "$reads $calls $((stop - start)) $((objects - $(left)))"
 }
 
-# Velkor.exe's core, through the slot filter (SoftHSM2's free token is its last slot).
-run_core() {
-    local objects=$1
-    restore
-    rm -f "$work/spy.log"
-    echo $pin | VELKOR_REAL_MODULE=$spy PKCS11SPY=$softhsm PKCS11SPY_OUTPUT=$work/spy.log "$core" "$filter" >/dev/null 2>&1 || true
-    local reads calls
-    reads=$(count C_GetAttributeValue "$work/spy.log") calls=$(count C_ "$work/spy.log")
-    restore
-    local start stop
-    start=$(now_ms)
-    echo $pin | VELKOR_REAL_MODULE=$softhsm "$core" "$filter" >/dev/null 2>&1 || true
-    stop=$(now_ms)
-    echo "$reads $calls $((stop - start)) $((objects - $(left)))"
+# velkor-clean with ARGS.
+clean_pass() {
+    local module=$1
+    shift
+    echo $pin | "$clean" --module "$module" --token bench "$@" >/dev/null 2>&1 || true
 }
+
+# Velkor.exe's core, through the slot filter (SoftHSM2's free token is its last slot).
+core_pass() { echo $pin | VELKOR_REAL_MODULE=$1 "$core" "$filter" >/dev/null 2>&1 || true; }
 
 # pkcs11-tool: one listing, then a delete of each object that velkor-clean destroyed.
 pkcs11_tool_pass() {
@@ -147,21 +143,6 @@ p11tool_pass() {
     done < "$work/destroyed"
 }
 
-run_other() {
-    local objects=$1 pass=$2
-    restore
-    rm -f "$work/spy.log"
-    PKCS11SPY=$softhsm PKCS11SPY_OUTPUT=$work/spy.log $pass $spy
-    local reads calls
-    reads=$(count C_GetAttributeValue "$work/spy.log") calls=$(count C_ "$work/spy.log")
-    restore
-    local start stop
-    start=$(now_ms)
-    $pass $softhsm
-    stop=$(now_ms)
-    echo "$reads $calls $((stop - start)) $((objects - $(left)))"
-}
-
 row() {
     local objects=$1 name=$2 reads calls ms destroyed
     read -r reads calls ms destroyed <<< "$3"
@@ -172,13 +153,13 @@ bench() {
     local objects=$1
     make_token "$objects"
     local safe_dry safe_run dialog_dry dialog_run core_run tool_run p11_run
-    safe_dry=$(run_clean "$objects" --rule safe --dry-run)
-    safe_run=$(run_clean "$objects" --rule safe --yes)
-    dialog_dry=$(run_clean "$objects" --rule dialog --dry-run)
-    dialog_run=$(run_clean "$objects" --rule dialog --yes)
-    core_run=$(run_core "$objects")
-    tool_run=$(run_other "$objects" pkcs11_tool_pass)
-    p11_run=$(run_other "$objects" p11tool_pass)
+    safe_dry=$(measure "$objects" clean_pass --rule safe --dry-run)
+    safe_run=$(measure "$objects" clean_pass --rule safe --yes)
+    dialog_dry=$(measure "$objects" clean_pass --rule dialog --dry-run)
+    dialog_run=$(measure "$objects" clean_pass --rule dialog --yes)
+    core_run=$(measure "$objects" core_pass)
+    tool_run=$(measure "$objects" pkcs11_tool_pass)
+    p11_run=$(measure "$objects" p11tool_pass)
     local safe_destroyed dialog_destroyed
     safe_destroyed=$(echo "$safe_run" | cut -d' ' -f4) dialog_destroyed=$(echo "$dialog_run" | cut -d' ' -f4)
     echo "== $objects objects: $(wc -l < "$work/destroyed") holders' old certificates with their key pairs;" \
