@@ -16,8 +16,7 @@ bool MatchesTemplate(const Object& object, const CK_ATTRIBUTE* attributes, CK_UL
 
 // Fills the template as C_GetAttributeValue does, reporting the file's length overrides. A
 // template of more than one attribute is answered as `batchAnswers` (the file's batch_answers) says.
-CK_RV ReadAttributes(const Object& object, CK_ATTRIBUTE* attributes, CK_ULONG count,
-                     const std::string& batchAnswers = "standard");
+CK_RV ReadAttributes(const Object& object, CK_ATTRIBUTE* attributes, CK_ULONG count, const std::string& batchAnswers);
 
 // A new object from C_CreateObject's template: the file's own fields where it has them, any
 // other attribute kept as given. CKR_OK, or why the template is refused.
