@@ -107,11 +107,7 @@ bool ReadBackup(const std::string& folder, TokenPlatform& platform, BackupManife
 
 std::string SafeFolderName(const std::string& text) {
     std::string name;
-    for (char c : text) {
-        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
-                           c == '_' || c == '.';
-        name += plain ? c : '_';
-    }
+    for (char c : text) name += IsPlainNameCharacter(c) ? c : '_';
     // "." and ".." name other folders.
     if (name.find_first_not_of('.') == std::string::npos) return "no-serial";
     return name;

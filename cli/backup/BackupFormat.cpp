@@ -54,14 +54,17 @@ bool ReadAttribute(const json& entry, SavedAttribute& attribute) {
 bool IsPlainFileName(const std::string& name) {
     if (name.empty() || name[0] == '.') return false;
     for (char c : name) {
-        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
-                           c == '_' || c == '.';
-        if (!plain) return false;
+        if (!IsPlainNameCharacter(c)) return false;
     }
     return true;
 }
 
 }  // namespace
+
+bool IsPlainNameCharacter(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
+           c == '.';
+}
 
 CK_OBJECT_CLASS SavedClass(const std::vector<SavedAttribute>& attributes) {
     const SavedAttribute* found = FindSavedAttribute(attributes, CKA_CLASS);

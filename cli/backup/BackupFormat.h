@@ -36,6 +36,10 @@ struct BackupManifest {
     std::vector<BackupObject> objects;  // the files; their attributes come from the object documents
 };
 
+// A character that a backup's file and folder names keep as it is: an ASCII letter or digit, '-',
+// '_' or '.'.
+bool IsPlainNameCharacter(char c);
+
 // The object's class as its attributes give it; kClassUnreadable (token/TokenObjectEntry.h) without.
 CK_OBJECT_CLASS SavedClass(const std::vector<SavedAttribute>& attributes);
 // A saved attribute's bytes as text: "" when it is not saved.

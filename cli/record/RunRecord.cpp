@@ -27,16 +27,9 @@ std::size_t RunRecord::Remaining() const {
     }));
 }
 
-std::size_t RunRecord::StillThere() const {
-    return static_cast<std::size_t>(std::count_if(objects.begin(), objects.end(), [](const ObjectRecord& object) {
-        return object.after == AfterCheck::kStillThere;
-    }));
-}
-
-std::size_t RunRecord::Vanished() const {
-    return static_cast<std::size_t>(std::count_if(objects.begin(), objects.end(), [](const ObjectRecord& object) {
-        return object.after == AfterCheck::kVanished;
-    }));
+std::size_t RunRecord::CountAfter(AfterCheck after) const {
+    return static_cast<std::size_t>(std::count_if(
+        objects.begin(), objects.end(), [after](const ObjectRecord& object) { return object.after == after; }));
 }
 
 std::size_t RestoreRecord::Count(RestoreResult result) const {

@@ -187,7 +187,7 @@ struct RunRecord {
     // What is on the token after the run: a failed destroy leaves its object; once checked,
     // what the search found of the plan's objects.
     std::size_t Remaining() const;
-    // Once checked: the destroyed objects still on the token, and the kept ones that vanished.
-    std::size_t StillThere() const;
-    std::size_t Vanished() const;
+    // Once checked: the objects the search after the destroys found so (kStillThere: destroyed
+    // and still on the token; kVanished: kept and gone).
+    std::size_t CountAfter(AfterCheck after) const;
 };

@@ -169,7 +169,10 @@ void AddPlan(const RunRecord& record, json& document) {
     if (!record.fingerprint.empty()) {
         document["fingerprint"] = {{"sha256", record.fingerprint}, {"objects", record.objects.size()}};
     }
-    if (record.checked) document["checked_after"] = {{"still_on_token", record.StillThere()}, {"vanished", record.Vanished()}};
+    if (record.checked) {
+        document["checked_after"] = {{"still_on_token", record.CountAfter(AfterCheck::kStillThere)},
+                                     {"vanished", record.CountAfter(AfterCheck::kVanished)}};
+    }
     document["to_destroy"] = count;
     document["to_keep"] = record.objects.size() - count;
     document["summary"] = {

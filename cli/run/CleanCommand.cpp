@@ -194,7 +194,7 @@ bool CheckWhatWent(Run& run, CleanUpRun& cleanUp, TokenPlatform& platform) {
             run.report.Error(run.record, said);
         }
     }
-    return run.record.StillThere() == 0 && run.record.Vanished() == 0;
+    return run.record.CountAfter(AfterCheck::kStillThere) == 0 && run.record.CountAfter(AfterCheck::kVanished) == 0;
 }
 
 // From the first destroy until the record is written, an interrupt waits

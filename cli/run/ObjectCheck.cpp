@@ -125,7 +125,7 @@ int CheckWhatWent(CleanUpRun& run, TokenPlatform& platform, RunRecord& record, F
     int result = ObjectsAfterDestroys(run, platform, record, true, found, failure);
     if (result != kClearSuccess) return result;
     MatchWhatWent(record, found);
-    if (record.StillThere() == 0) return kClearSuccess;
+    if (record.CountAfter(AfterCheck::kStillThere) == 0) return kClearSuccess;
     result = run.RenewSession();
     if (result != kClearSuccess) {
         failure = run.Failure();

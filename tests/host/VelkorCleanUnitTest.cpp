@@ -589,8 +589,8 @@ TEST(WhatWentTest, EachObjectFoundMatchesOneObjectAndKeptOnesMatchFirst) {
     EXPECT_EQ(AfterCheck::kStillThere, record.objects[2].after);
     EXPECT_EQ(AfterCheck::kVanished, record.objects[3].after);
     EXPECT_EQ(AfterCheck::kGone, record.objects[4].after);
-    EXPECT_EQ(1u, record.StillThere());
-    EXPECT_EQ(1u, record.Vanished());
+    EXPECT_EQ(1u, record.CountAfter(AfterCheck::kStillThere));
+    EXPECT_EQ(1u, record.CountAfter(AfterCheck::kVanished));
     EXPECT_EQ(1u, record.Destroyed());
     EXPECT_EQ(2u, record.Failed());  // the destroy that failed, and the one still there
     EXPECT_EQ(2u, record.Remaining());
